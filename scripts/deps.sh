@@ -1,0 +1,37 @@
+# Sourced by the run and test commands: the Debian packages Maskora needs, in one place.
+# Installs the missing ones when run as root; otherwise prints the apt-get line and fails.
+
+MASKORA_PACKAGES=(
+    # build
+    cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+    # libraries
+    qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+    libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev
+    # end-to-end tests and measurements
+    xvfb xdotool x11-utils x11-apps imagemagick time
+)
+
+maskora_missing_packages() {
+    local p missing=()
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+maskora_ensure_packages() {
+    local missing
+    missing=$(maskora_missing_packages "${MASKORA_PACKAGES[@]}")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    else
+        echo "Missing Debian packages. Run as root:"
+        echo "  apt-get update && apt-get install -y $missing"
+        return 1
+    fi
+}

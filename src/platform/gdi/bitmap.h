@@ -1,0 +1,153 @@
+// Device bitmaps, DIB sections and palettes, and the BMP pixel decoder behind CreateDIBitmap.
+//
+// A device bitmap holds a picture in the screen's pixel format: 32-bit BGRX with the fourth
+// byte 0 on a screen of 24 bits or more, fewer bits per channel on a shallower screen. A DIB
+// section is 32-bit pixel memory, bottom-up, that the program reads and writes directly.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/types.h"
+
+#pragma pack(push, 1)
+struct BITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14);
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
+};
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+// A palette description with palNumEntries entries; allocate it with AllocLogPalette.
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr DWORD BI_RLE8 = 1;
+inline constexpr DWORD BI_RLE4 = 2;
+inline constexpr DWORD BI_BITFIELDS = 3;
+inline constexpr DWORD CBM_INIT = 4;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+
+class Bitmap;
+class Palette;
+
+// Owns one bitmap (device bitmap or DIB section) or nothing.
+class HBITMAP {
+public:
+    HBITMAP() noexcept;
+    HBITMAP(std::nullptr_t) noexcept;
+    explicit HBITMAP(std::unique_ptr<Bitmap> pBitmap) noexcept;
+    HBITMAP(HBITMAP&&) noexcept;
+    HBITMAP& operator=(HBITMAP&&) noexcept;
+    ~HBITMAP();
+    explicit operator bool() const noexcept { return m_pBitmap != nullptr; }
+    friend bool operator==(const HBITMAP& h, std::nullptr_t) noexcept { return !h; }
+    Bitmap* get() const noexcept { return m_pBitmap.get(); }
+
+private:
+    std::unique_ptr<Bitmap> m_pBitmap;
+};
+
+// Owns one logical palette or nothing.
+class HPALETTE {
+public:
+    HPALETTE() noexcept;
+    HPALETTE(std::nullptr_t) noexcept;
+    explicit HPALETTE(std::unique_ptr<Palette> pPalette) noexcept;
+    HPALETTE(HPALETTE&&) noexcept;
+    HPALETTE& operator=(HPALETTE&&) noexcept;
+    ~HPALETTE();
+    explicit operator bool() const noexcept { return m_pPalette != nullptr; }
+    friend bool operator==(const HPALETTE& h, std::nullptr_t) noexcept { return !h; }
+    Palette* get() const noexcept { return m_pPalette.get(); }
+
+private:
+    std::unique_ptr<Palette> m_pPalette;
+};
+
+// A LOGPALETTE with room for nEntries entries (at least one), zeroed.
+std::unique_ptr<LOGPALETTE, void (*)(LOGPALETTE*)> AllocLogPalette(UINT nEntries);
+
+HPALETTE CreatePalette(const LOGPALETTE* pPalette);
+// Selects a palette into a context (a non-owning reference); returns the one selected before.
+Palette* SelectPalette(HDC hDC, Palette* pPalette, BOOL bForceBackground);
+UINT RealizePalette(HDC hDC);
+
+// Decodes a BMP's pixel data into a device bitmap in hDC's format. pbmih and pbmi point into
+// the file image; nInfoBytes is how many bytes may be read from pbmi, nBits how many from
+// pBits. Nothing outside those bytes is read. Null for a header, depth, compression or size
+// that is not decoded.
+HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
+                       std::size_t nBits, const BITMAPINFO* pbmi, std::size_t nInfoBytes,
+                       UINT fuUsage);
+
+// A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB); *ppBits gets its memory.
+HBITMAP CreateDIBSection(HDC hDC, const BITMAPINFO* pbmi, UINT iUsage, void** ppBits,
+                         void* hSection, DWORD dwOffset);
+
+// Copies scan lines of a device bitmap into 32-bit bottom-up pixels described by pbmi.
+int GetDIBits(HDC hDC, const HBITMAP& hbm, UINT uStartScan, UINT cScanLines, void* pBits,
+              BITMAPINFO* pbmi, UINT uUsage);
+
+// Draws 32-bit bottom-up pixels unscaled with their top-left corner at (x, y).
+int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* pBits, const BITMAPINFO* pbmi,
+                      UINT uUsage);
+
+// Fills *pBitmap for a bitmap handle; returns the bytes written, 0 for a null handle.
+int GetObject(const HBITMAP& hbm, int cbBuffer, BITMAP* pBitmap);
+
+BOOL DeleteObject(HBITMAP& hbm);
+BOOL DeleteObject(HPALETTE& hpal);

@@ -1,0 +1,89 @@
+// Regions: sets of pixels with integer coordinates, owned through HRGN handles.
+//
+// A region is stored in the classic banded form: y-x bands of half-open rectangles, bands
+// sorted by y and not overlapping, rectangles in a band sorted by x and neither overlapping
+// nor touching, and no two vertically adjacent bands with the same x spans. An empty region
+// is a valid region (zero bands), distinct from no region (a null handle).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "platform/gdi/types.h"
+
+class Region;
+
+// Owns one region or nothing (null). Moving hands the region on; destruction frees it.
+class HRGN {
+public:
+    HRGN() noexcept;
+    HRGN(std::nullptr_t) noexcept;
+    explicit HRGN(std::unique_ptr<Region> pRegion) noexcept;
+    HRGN(HRGN&&) noexcept;
+    HRGN& operator=(HRGN&&) noexcept;
+    HRGN& operator=(std::nullptr_t) noexcept;
+    ~HRGN();
+
+    explicit operator bool() const noexcept { return m_pRegion != nullptr; }
+    friend bool operator==(const HRGN& h, std::nullptr_t) noexcept { return !h; }
+    Region* get() const noexcept { return m_pRegion.get(); }
+
+private:
+    std::unique_ptr<Region> m_pRegion;
+};
+
+// The 32-byte header of a region record; rectangles of four LONGs follow it.
+struct RGNDATAHEADER {
+    DWORD dwSize;
+    DWORD iType;
+    DWORD nCount;
+    DWORD nRgnSize;
+    RECT rcBound;
+};
+static_assert(sizeof(RGNDATAHEADER) == 32);
+static_assert(sizeof(RECT) == 16);
+
+inline constexpr DWORD RDH_RECTANGLES = 1;
+
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+
+// Region complexity, as CombineRgn and GetRgnBox report it.
+inline constexpr int ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+
+// The union of the record's rectangles, in any order; inverted and empty ones cover nothing.
+// Null when nCount (the byte count) is under 32, dwSize is not 32, iType is not 1, or the
+// rectangles would reach past nCount bytes. Nothing past nCount bytes is read; the record is
+// copied. The record is in host byte order. pXform must be null.
+HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData);
+
+// dest = src1 <mode> src2; dest may be src1 or src2. RGN_COPY ignores src2 (which may be null).
+// Returns the complexity of the result, or ERROR when a handle is null.
+int CombineRgn(const HRGN& dest, const HRGN& src1, const HRGN& src2, int mode);
+
+// With nCount 0 or pData null: the record's size in bytes, 32 + 16 x rectangles. Otherwise
+// fills pData when nCount is at least that size and returns the size; 0 on failure.
+DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData);
+
+// Frees the region and leaves the handle null.
+BOOL DeleteObject(HRGN& rgn);
+
+// What the window layer and the tools need besides the classic operations.
+
+// The rectangles in banded order, top band first; valid until the region next changes.
+std::span<const RECT> GetRegionRects(const HRGN& rgn);
+// The bounding box (0,0,0,0 when empty); returns the complexity, ERROR for null.
+int GetRgnBox(const HRGN& rgn, RECT* pRect);
+BOOL PtInRegion(const HRGN& rgn, int x, int y);
+BOOL EqualRgn(const HRGN& a, const HRGN& b);
+// True when the region is in the banded form described above. Tests check every result with it.
+bool IsRegionCanonical(const HRGN& rgn);
