@@ -189,6 +189,11 @@ HRGN LoadRegionFile(const std::string& sPath) {
     if (!pFile) {
         return nullptr;
     }
+    // A folder opens here, unlike on the original platform, and reports a huge length.
+    struct stat st;
+    if (::fstat(::fileno(pFile.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
     off_t nLength = 0;
     if (::fseeko(pFile.get(), 0, SEEK_END) == 0) {
         nLength = std::max<off_t>(::ftello(pFile.get()), 0);
@@ -203,7 +208,8 @@ HRGN LoadRegionFile(const std::string& sPath) {
         return nullptr;
     }
     SwapToOrFromLittleEndian(pBuffer.get(), nRead);
-    // Bytes past what a byte count can say are never reached by a record the count admits.
+    // The byte count is 32-bit: a longer file is offered as its first 4 GiB - 1 bytes, so a
+    // record that needs more is refused and nothing past the count is read.
     DWORD nCount = DWORD(std::min<std::size_t>(nRead, std::numeric_limits<DWORD>::max()));
     return ExtCreateRegion(nullptr, nCount, pBuffer.get());
 }
