@@ -181,7 +181,7 @@ TEST(CombineRgn, AccumulatingBatchesBottomRowFirst) {
             while (x < 12) {
                 LONG w = LONG(gen.Pick(4)) + 1;
                 all.push_back(RECT{x, y, x + w, y + 1});
-                x += w + 1 + LONG(gen.Pick(2));
+                x += w + LONG(gen.Pick(2));  // 0: touching runs
             }
             if (gen.Chance(4)) {
                 all.push_back(RECT{0, y, 12, y + 1});  // overlaps the row's runs
