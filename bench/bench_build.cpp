@@ -162,15 +162,15 @@ void BuildMaskora(benchmark::State& state, const std::string& sImage) {
     state.counters["rects"] = double(nRects);
 }
 
-// QBitmap needs a QGuiApplication; the offscreen platform needs no display.
+// QBitmap needs a QGuiApplication; the offscreen platform needs no display. It is never
+// destroyed: at exit Qt's own statics may be gone before it.
 void EnsureGuiApplication() {
-    static std::unique_ptr<QGuiApplication> s_pApp;
     if (QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int s_argc = 1;
         static char s_arg0[] = "maskora_bench";
         static char* s_argv[] = {s_arg0, nullptr};
-        s_pApp = std::make_unique<QGuiApplication>(s_argc, s_argv);
+        new QGuiApplication(s_argc, s_argv);
     }
 }
 
@@ -193,16 +193,36 @@ void BuildQtMask(benchmark::State& state, const std::string& sImage) {
     }
     const QRgb key = qRgb(GetRValue(kKey), GetGValue(kKey), GetBValue(kKey));
     int nRects = 0;
+    QRegion region;
     {
         LoopClock clock(state, sImage, "qt_mask");
         for (auto _ : state) {
-            QImage mask = image.createMaskFromColor(key, Qt::MaskOutColor);
-            QRegion region(QBitmap::fromImage(mask));
+            // With MaskInColor the key's pixels end up transparent in the bitmap, so the
+            // region holds all the others (the check below confirms it).
+            QImage mask = image.createMaskFromColor(key, Qt::MaskInColor);
+            region = QRegion(QBitmap::fromImage(mask));
             nRects = region.rectCount();
             benchmark::DoNotOptimize(nRects);
         }
     }
     state.counters["rects"] = double(nRects);
+    // Both must cover the same pixels: compare the areas and the bounding boxes.
+    HRGN ours = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
+    std::int64_t nOurs = 0;
+    for (const RECT& rc : GetRegionRects(ours)) {
+        nOurs += std::int64_t(rc.right - rc.left) * (rc.bottom - rc.top);
+    }
+    std::int64_t nTheirs = 0;
+    for (const QRect& rc : region) {
+        nTheirs += std::int64_t(rc.width()) * rc.height();
+    }
+    RECT box;
+    GetRgnBox(ours, &box);
+    QRect qbox = region.boundingRect();
+    if (nOurs != nTheirs || box.left != qbox.left() || box.top != qbox.top() ||
+        box.right != qbox.right() + 1 || box.bottom != qbox.bottom() + 1) {
+        state.SkipWithError("Qt's region and Maskora's differ");
+    }
 }
 
 // The builder's scan and batches, joined by pixman instead.
