@@ -1,0 +1,69 @@
+#include "cli/pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+PendingFile::~PendingFile() {
+    CloseFd();
+    if (m_bPending) {
+        ::unlink(m_sTempPath.c_str());
+    }
+}
+
+bool PendingFile::Create(const std::string& sPath, std::string& sError) {
+    std::filesystem::path path(sPath);
+    if (!path.has_filename()) {
+        sError = "is not a file name";
+        return false;
+    }
+    // Beside the target, so that the final rename stays within one file system.
+    std::string sName = ".";
+    sName += path.filename().string();
+    sName += ".XXXXXX";
+    std::string sTemplate = (path.parent_path() / sName).string();
+    std::vector<char> name(sTemplate.begin(), sTemplate.end());
+    name.push_back('\0');
+    int nFd = ::mkstemp(name.data());
+    if (nFd < 0) {
+        sError = std::string("cannot be created (") + std::strerror(errno) + ")";
+        return false;
+    }
+    m_sPath = sPath;
+    m_sTempPath = name.data();
+    m_nFd = nFd;
+    m_bPending = true;
+    return true;
+}
+
+void PendingFile::CloseFd() {
+    if (m_nFd >= 0) {
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
+}
+
+bool PendingFile::Commit(std::string& sError) {
+    if (m_nFd >= 0) {
+        if (::fsync(m_nFd) != 0) {
+            sError = std::string("cannot be written (") + std::strerror(errno) + ")";
+            return false;
+        }
+        CloseFd();
+    }
+    // mkstemp makes the file private (0600); a new output gets what the user's umask allows.
+    mode_t nMask = ::umask(0);
+    ::umask(nMask);
+    ::chmod(m_sTempPath.c_str(), 0666 & ~nMask);
+    if (::rename(m_sTempPath.c_str(), m_sPath.c_str()) != 0) {
+        sError = std::string("cannot be written (") + std::strerror(errno) + ")";
+        return false;
+    }
+    m_bPending = false;
+    return true;
+}
