@@ -9,16 +9,17 @@ namespace {
 struct CommandInfo {
     const char* pName;
     CliCommand command;
+    bool bOutput;   // -o and --output
     bool bKey;      // --key and --key-at
     bool bPreview;  // --preview
     bool bSize;     // --size
 };
 
 constexpr CommandInfo COMMANDS[] = {
-    {"build", CliCommand::Build, true, true, false},
-    {"info", CliCommand::Info, false, false, false},
-    {"render", CliCommand::Render, false, false, true},
-    {"decode", CliCommand::Decode, false, false, false},
+    {"build", CliCommand::Build, true, true, true, false},
+    {"info", CliCommand::Info, false, false, false, false},
+    {"render", CliCommand::Render, true, false, false, true},
+    {"decode", CliCommand::Decode, true, false, false, false},
 };
 
 // A whole non-negative decimal number that fits a LONG; nothing else.
@@ -132,7 +133,7 @@ bool ParseArguments(const std::vector<std::string>& args, CliArguments& cli, std
             sName = sArg.substr(0, nEq);
             value = sArg.substr(nEq + 1);
         }
-        bool bKnown = sName == "-o" || sName == "--output" ||
+        bool bKnown = (pInfo->bOutput && (sName == "-o" || sName == "--output")) ||
                       (pInfo->bKey && (sName == "--key" || sName == "--key-at")) ||
                       (pInfo->bPreview && sName == "--preview") ||
                       (pInfo->bSize && sName == "--size");

@@ -46,6 +46,11 @@ std::uint64_t RegionPixels(const HRGN& hRgn) {
 
 // Loads a region file; on refusal writes the error and returns null.
 HRGN LoadRegionOrReport(const std::string& sPath, std::ostream& err) {
+    std::string sError;
+    if (!CheckInputFile(sPath, sError)) {
+        FileError(err, sPath, sError);
+        return nullptr;
+    }
     HRGN hRgn = LoadRegionFile(sPath);
     if (!hRgn) {
         FileError(err, sPath, DescribeRefusedRegionFile(sPath));

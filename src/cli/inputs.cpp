@@ -38,10 +38,6 @@ private:
 
 // The reason a file that the bitmap reader refused was refused, looked up afterwards.
 std::string DescribeRefusedBitmap(const std::string& sPath) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(sPath, ec)) {
-        return "is a directory";
-    }
     std::ifstream file(sPath, std::ios::binary);
     char signature[2] = {};
     if (!file.read(signature, 2)) {
@@ -60,7 +56,24 @@ std::uint32_t ReadLE32(const unsigned char* p) {
 
 }  // namespace
 
+bool CheckInputFile(const std::string& sPath, std::string& sError) {
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(sPath, ec);
+    if (std::filesystem::is_directory(status)) {
+        sError = "is a directory";
+        return false;
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        sError = "is not a regular file";
+        return false;
+    }
+    return true;
+}
+
 bool LoadPicture(const std::string& sPath, DIB& dib, std::string& sError) {
+    if (!CheckInputFile(sPath, sError)) {
+        return false;
+    }
     QuestionCatcher catcher;
     DDB ddb;
     bool bRead = ddb.CreateFromFile(sPath);
@@ -101,9 +114,7 @@ COLORREF PixelColorAt(const DIB& dib, LONG x, LONG y) {
 }
 
 bool ReadRegionFileHeader(const std::string& sPath, RegionFileHeader& header, std::string& sError) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(sPath, ec)) {
-        sError = "is a directory";
+    if (!CheckInputFile(sPath, sError)) {
         return false;
     }
     std::FILE* pFile = std::fopen(sPath.c_str(), "rb");

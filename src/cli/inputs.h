@@ -8,6 +8,10 @@
 #include "image/dib.h"
 #include "platform/gdi/region.h"
 
+// Inputs must be regular files (or missing, which the reader then reports): a folder or a
+// pipe is refused before any reader sees it.
+bool CheckInputFile(const std::string& sPath, std::string& sError);
+
 // Reads a bitmap file through a device bitmap into dib (DDB, then DIB). On failure returns
 // false with a short reason in sError. The question the bitmap reader asks about a file that
 // cannot be opened is answered Yes, so the program goes on and reports it here.
