@@ -115,6 +115,11 @@ struct BuildCase {
     COLORREF crKey;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const BuildCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
+
 const BuildCase BUILD_CASES[] = {
     {"sprite", Sprite, RED},
     {"sprite_keyed_by_blue", Sprite, BLUE},

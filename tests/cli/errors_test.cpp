@@ -12,6 +12,11 @@ struct ErrorCase {
     std::string sPart;  // expected in the message; "@name" as in args
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const ErrorCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
+
 // Files every case finds: a good 7 x 5 picture, files that are not usable pictures, a good
 // region, an empty one, ones too large to render, a folder, and an old output that a failed
 // run must leave as it was.
@@ -116,6 +121,11 @@ const ErrorCase ERROR_CASES[] = {
      {"build", "@good.bmp", "--key", "0xFF", "-o", "@new.rgn", "--preview", "@nowhere/p.png"},
      1,
      "@nowhere/p.png"},
+    // The preview is ready in its temporary file when the region cannot be written.
+    {"region_folder_missing_after_preview",
+     {"build", "@good.bmp", "--key", "0xFF", "-o", "@nowhere/out.rgn", "--preview", "@new.png"},
+     1,
+     "@nowhere/out.rgn"},
     {"render_missing_region",
      {"render", "@missing.rgn", "-o", "@keep.png"},
      1,

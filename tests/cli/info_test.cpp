@@ -13,6 +13,11 @@ struct InfoCase {
     std::vector<std::string> expected;  // the lines of standard output
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const InfoCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
+
 RegionRecord Record(std::vector<RECT> rects, RECT rcBound = {}, DWORD nRgnSize = 0,
                     std::size_t nExtra = 0) {
     RegionRecord r;
@@ -72,6 +77,11 @@ struct RefusedCase {
     std::vector<std::uint8_t> bytes;
     const char* pReason;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const RefusedCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 std::vector<std::uint8_t> Refused(DWORD dwSize, DWORD iType, DWORD nCount, std::size_t nRects) {
     RegionRecord r;

@@ -35,6 +35,11 @@ struct RenderCase {
     int nHeight;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const RenderCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
+
 // Rectangles that start and end inside and across bytes of a one-bit row.
 const std::vector<RECT> SHAPE = {{3, 1, 21, 3}, {0, 4, 8, 5}, {9, 4, 10, 6}, {17, 5, 40, 7}};
 
