@@ -17,10 +17,35 @@ PendingFile::~PendingFile() {
 }
 
 bool PendingFile::Create(const std::string& sPath, std::string& sError) {
-    std::filesystem::path path(sPath);
+    namespace fs = std::filesystem;
+    fs::path path(sPath);
     if (!path.has_filename()) {
         sError = "is not a file name";
         return false;
+    }
+    // An existing output must be a regular file (a rename over a device or a pipe would
+    // replace it rather than write to it); through a link, the file it names is replaced,
+    // keeping its permissions.
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        sError = "is a directory";
+        return false;
+    }
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status)) {
+            sError = "is not a regular file";
+            return false;
+        }
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            path = fs::canonical(path, ec);
+            if (ec) {
+                sError = "cannot be resolved (" + ec.message() + ")";
+                return false;
+            }
+        }
+        m_nMode = static_cast<unsigned>(status.permissions()) & 07777;
+        m_bKeepMode = true;
     }
     // Beside the target, so that the final rename stays within one file system.
     std::string sName = ".";
@@ -34,7 +59,7 @@ bool PendingFile::Create(const std::string& sPath, std::string& sError) {
         sError = std::string("cannot be created (") + std::strerror(errno) + ")";
         return false;
     }
-    m_sPath = sPath;
+    m_sPath = path.string();
     m_sTempPath = name.data();
     m_nFd = nFd;
     m_bPending = true;
@@ -56,10 +81,15 @@ bool PendingFile::Commit(std::string& sError) {
         }
         CloseFd();
     }
-    // mkstemp makes the file private (0600); a new output gets what the user's umask allows.
-    mode_t nMask = ::umask(0);
-    ::umask(nMask);
-    ::chmod(m_sTempPath.c_str(), 0666 & ~nMask);
+    // mkstemp makes the file private (0600); a replaced file keeps its permissions and a new
+    // one gets what the user's umask allows.
+    mode_t nMode = m_nMode;
+    if (!m_bKeepMode) {
+        mode_t nMask = ::umask(0);
+        ::umask(nMask);
+        nMode = 0666 & ~nMask;
+    }
+    ::chmod(m_sTempPath.c_str(), nMode);
     if (::rename(m_sTempPath.c_str(), m_sPath.c_str()) != 0) {
         sError = std::string("cannot be written (") + std::strerror(errno) + ")";
         return false;

@@ -3,7 +3,8 @@
 // Create makes a uniquely named temporary file in the target's folder; the content goes there
 // (through Fd(), or by another writer at TempPath()); Commit moves it over the target in one
 // rename. A pending file that is never committed is removed, so a failure leaves no partial
-// output and any existing target as it was.
+// output and any existing target as it was. An existing target must be a regular file (or a
+// link to one, which is then followed); a replaced file keeps its permissions.
 #pragma once
 
 #include <string>
@@ -29,4 +30,6 @@ private:
     std::string m_sTempPath;
     int m_nFd = -1;
     bool m_bPending = false;
+    bool m_bKeepMode = false;  // the target exists; its permissions are m_nMode
+    unsigned m_nMode = 0;
 };

@@ -232,5 +232,20 @@ TEST_F(CliTest, BuildReplacesAnExistingRegionFile) {
     EXPECT_EQ(fs::file_size(Path("out.rgn")), 32 + 16 * GetRegionRects(hRgn).size());
 }
 
+// Through a link the file it names is replaced, keeping its permissions; the link stays.
+TEST_F(CliTest, BuildWritesThroughALinkKeepingPermissions) {
+    Picture picture = Sprite();
+    WriteFileBytes(Path("picture.bmp"), Bmp24(picture));
+    WriteFileBytes(Path("target.rgn"), {1, 2, 3});
+    fs::permissions(Path("target.rgn"), fs::perms(0640));
+    fs::create_symlink("target.rgn", Path("link.rgn"));
+    CliRun run = Run({"build", Path("picture.bmp"), "--key", Hex(RED), "-o", Path("link.rgn")});
+    ASSERT_EQ(run.nStatus, 0) << run.sErr;
+    EXPECT_TRUE(fs::is_symlink(Path("link.rgn")));
+    EXPECT_EQ(fs::status(Path("target.rgn")).permissions() & fs::perms::all, fs::perms(0640));
+    ExpectRegionIsPicture(LoadRegionFile(Path("target.rgn")), picture, RED);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"picture.bmp", "target.rgn", "link.rgn"}));
+}
+
 }  // namespace
 }  // namespace cli_test

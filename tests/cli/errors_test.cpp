@@ -116,6 +116,10 @@ const ErrorCase ERROR_CASES[] = {
      {"build", "@good.bmp", "--key", "0xFF", "-o", "@folder"},
      1,
      "@folder: "},
+    {"output_is_a_device",
+     {"decode", "@good.bmp", "-o", "/dev/null"},
+     1,
+     "/dev/null: is not a regular file"},
     // The region could be written, but the preview cannot: neither appears.
     {"preview_folder_missing",
      {"build", "@good.bmp", "--key", "0xFF", "-o", "@new.rgn", "--preview", "@nowhere/p.png"},
