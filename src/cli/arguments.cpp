@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -66,6 +67,15 @@ bool ParsePair(std::string_view s, char cSep, LONG& a, LONG& b) {
     a = *first;
     b = *second;
     return true;
+}
+
+// Whether two names reach the same file ("a.rgn" and "./a.rgn", or a link and its target).
+bool SameFile(const std::string& sA, const std::string& sB) {
+    std::error_code ecA;
+    std::error_code ecB;
+    std::filesystem::path a = std::filesystem::weakly_canonical(sA, ecA);
+    std::filesystem::path b = std::filesystem::weakly_canonical(sB, ecB);
+    return ecA || ecB ? sA == sB : a == b;
 }
 
 }  // namespace
@@ -232,7 +242,7 @@ bool ParseArguments(const std::vector<std::string>& args, CliArguments& cli, std
             sError = sCommand + ": no key colour given (--key 0xBBGGRR or --key-at X,Y)";
             return false;
         }
-        if (cli.m_sPreview == cli.m_sOutput) {
+        if (!cli.m_sPreview.empty() && SameFile(cli.m_sPreview, cli.m_sOutput)) {
             sError = sCommand + ": the region and the preview cannot be the same file";
             return false;
         }
