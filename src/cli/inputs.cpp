@@ -46,7 +46,7 @@ std::string DescribeRefusedBitmap(const std::string& sPath) {
     if (signature[0] != 'B' || signature[1] != 'M') {
         return "is not a BMP file (it does not begin with \"BM\")";
     }
-    return "cannot be read";
+    return "is a BMP file that cannot be read (it is cut short, or its headers do not fit it)";
 }
 
 std::uint32_t ReadLE32(const unsigned char* p) {
@@ -94,8 +94,8 @@ bool LoadPicture(const std::string& sPath, DIB& dib, std::string& sError) {
     }
     if (!ddb.m_hBitmap) {
         sError =
-            "is a bitmap that cannot be decoded (its header, depth, compression or size "
-            "is not supported, or its data is cut short)";
+            "is a BMP file that cannot be decoded (its header, depth, compression or size "
+            "is not supported, or its pixels are cut short)";
         return false;
     }
     if (!dib.CreateFromDDB(ddb.m_hBitmap)) {

@@ -20,9 +20,9 @@ void PrintTo(const ErrorCase& c, std::ostream* pOut) {
 // Files every case finds: a good 7 x 5 picture, files that are not usable pictures, a good
 // region, an empty one, ones too large to render, a folder, and an old output that a failed
 // run must leave as it was.
-const std::set<std::string> FIXTURES = {"good.bmp",  "text.bmp", "bad.bmp",  "good.rgn",
-                                        "empty.rgn", "wide.rgn", "huge.rgn", "away.rgn",
-                                        "short.rgn", "folder",   "keep.rgn", "keep.png"};
+const std::set<std::string> FIXTURES = {
+    "good.bmp", "text.bmp", "cut.bmp",   "bad.bmp", "good.rgn", "empty.rgn", "wide.rgn",
+    "huge.rgn", "away.rgn", "short.rgn", "folder",  "keep.rgn", "keep.png"};
 const std::string OLD_CONTENT = "old content";
 
 const ErrorCase ERROR_CASES[] = {
@@ -98,7 +98,11 @@ const ErrorCase ERROR_CASES[] = {
     {"image_not_decodable",
      {"build", "@bad.bmp", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
-     "@bad.bmp: is a bitmap that cannot be decoded"},
+     "@bad.bmp: is a BMP file that cannot be decoded"},
+    {"image_cut_short",
+     {"build", "@cut.bmp", "--key", "0xFF", "-o", "@keep.rgn"},
+     1,
+     "@cut.bmp: is a BMP file that cannot be read"},
     {"image_is_a_folder",
      {"build", "@folder", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
@@ -165,11 +169,12 @@ protected:
         CliTest::SetUp();
         WriteFileBytes(Path("good.bmp"), Bmp24(Picture(7, 5, RGB(1, 2, 3))));
         WriteFileBytes(Path("text.bmp"), {'h', 'e', 'l', 'l', 'o', '\n'});
-        // "BM" and a 40-byte header, but 7 bits per pixel.
-        Picture tiny(2, 2, 0);
-        std::vector<std::uint8_t> bad = Bmp24(tiny);
-        bad[28] = 7;
+        // Whole headers, but a compression that is not decoded (4: embedded JPEG).
+        std::vector<std::uint8_t> bad = Bmp24(Picture(2, 2, 0));
+        bad[30] = 4;
         WriteFileBytes(Path("bad.bmp"), bad);
+        // "BM" and less than the two headers.
+        WriteFileBytes(Path("cut.bmp"), {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0});
         RegionRecord good;
         good.m_rects = {{0, 0, 3, 2}};
         WriteFileBytes(Path("good.rgn"), good.Bytes());
