@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "image/dib.h"
 #include "region/region_builder.h"
 #include "support/pixel_oracle.h"
 
@@ -320,6 +321,36 @@ TEST_F(RegionBuilder, FlushJoinsIntoTheAccumulatedRegion) {
     FlushRegionBuffer(buffer, acc);
     EXPECT_TRUE(RegionIs(acc, {RECT{0, 5, 4, 6}, RECT{2, 4, 8, 6}}));
     EXPECT_EQ(g_batches.size(), 2u);
+}
+
+// The builder reads the DIB's pixels as they stand: bottom-up rows of m_nWidth pixels.
+TEST_F(RegionBuilder, FromDIB) {
+    DIB empty;
+    HRGN none = CreateRegionFromDIB(empty, kKey);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(GetRegionRects(none).empty());
+    ExpectBatches({}, 0, 0);
+
+    DIB dib;
+    ASSERT_TRUE(dib.Create(37, 23));
+    Image img(37, 23, kInk);
+    std::mt19937 rng(3);
+    for (auto& px : img.bits) {
+        px = rng() % 3 == 0 ? kKeyPixel : kInk;
+    }
+    std::copy(img.bits.begin(), img.bits.end(), dib.m_pBits);
+    g_batches.clear();
+    HRGN rgn = CreateRegionFromDIB(dib, kKey);
+    ExpectBatches(ExpectedRuns(img, kKeyPixel), 37, 23);
+    ExpectRegionOfImage(rgn, img, kKeyPixel);
+
+    // Destroyed, the DIB holds no image again: no pixel is read.
+    dib.Destroy();
+    g_batches.clear();
+    HRGN after = CreateRegionFromDIB(dib, kKey);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(GetRegionRects(after).empty());
+    ExpectBatches({}, 0, 0);
 }
 
 }  // namespace
