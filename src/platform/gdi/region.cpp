@@ -266,6 +266,12 @@ std::size_t BandEnd(const RECT* p, std::size_t i, std::size_t n) {
     return i;
 }
 
+// True when the band starting at index i has exactly n rectangles, looking at two of them.
+bool BandHasCount(const RECT* p, std::size_t i, std::size_t nSize, std::size_t n) {
+    return i + n <= nSize && p[i + n - 1].top == p[i].top &&
+           (i + n == nSize || p[i + n].top != p[i].top);
+}
+
 bool SameSpans(const RECT* a, const RECT* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (a[i].left != b[i].left || a[i].right != b[i].right) {
@@ -500,16 +506,15 @@ void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
     if (nu == 0) {
         return;
     }
-    if (!dest.Empty()) {
+    if (!dest.Empty() && u[nu - 1].bottom == dest[0].top) {
         std::size_t iLast = nu - 1;
         while (iLast > 0 && u[iLast - 1].top == u[nu - 1].top) {
             --iLast;
         }
         std::size_t nLast = nu - iLast;
-        std::size_t nFirst = BandEnd(dest.Data(), 0, dest.Size());
-        if (u[iLast].bottom == dest[0].top && nLast == nFirst &&
+        if (BandHasCount(dest.Data(), 0, dest.Size(), nLast) &&
             SameSpans(u + iLast, dest.Data(), nLast)) {
-            for (std::size_t i = 0; i < nFirst; ++i) {
+            for (std::size_t i = 0; i < nLast; ++i) {
                 dest[i].top = u[iLast].top;
             }
             nu = iLast;
@@ -556,7 +561,7 @@ bool JoinTopBand(RectStore& dest, const RECT* row, std::size_t nRow, std::size_t
     }
     const RECT& first = dest[0];
     if (row[0].top != first.top || row[0].bottom != first.bottom ||
-        row[nRow - 1].top != first.top || BandEnd(dest.Data(), 0, dest.Size()) != k ||
+        row[nRow - 1].top != first.top || !BandHasCount(dest.Data(), 0, dest.Size(), k) ||
         row[0].left < dest[k - 1].right) {
         return false;
     }
@@ -567,8 +572,8 @@ bool JoinTopBand(RectStore& dest, const RECT* row, std::size_t nRow, std::size_t
     }
     dest.InsertAt(k, row, nRow);
     std::size_t nBand = k + nRow;
-    std::size_t nNext = dest.Size() > nBand ? BandEnd(dest.Data(), nBand, dest.Size()) - nBand : 0;
-    if (nNext == nBand && dest[nBand].top == dest[0].bottom &&
+    if (dest.Size() > nBand && dest[nBand].top == dest[0].bottom &&
+        BandHasCount(dest.Data(), nBand, dest.Size(), nBand) &&
         SameSpans(dest.Data(), dest.Data() + nBand, nBand)) {
         for (std::size_t i = nBand; i < 2 * nBand; ++i) {
             dest[i].top = dest[0].top;
