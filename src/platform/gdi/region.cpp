@@ -672,20 +672,23 @@ private:
 };
 
 // One band of a record being read, its touching spans merged; kept to avoid an allocation.
-thread_local std::vector<RECT> g_band;
+thread_local RectStore* g_pBand = nullptr;
 
 // Builds the region of a record that is already banded, top band first or bottom band first
 // (the builder's rows come bottom row first), in one pass: every band's rectangles
 // consecutive and sorted by left, bands not overlapping. False when the record is not so.
 bool BuildBanded(const RecordRects& rects, RectStore& out) {
-    std::vector<RECT>& band = g_band;
-    band.clear();
+    if (g_pBand == nullptr) {
+        g_pBand = new RectStore;
+    }
+    RectStore& band = *g_pBand;
+    band.Clear();
     out.Clear();
     BandWriter w(out);
     int nDir = 0;  // +1 top band first, -1 bottom band first, 0 not known yet
     LONG nLastLeft = 0;
     auto emit = [&] {
-        if (band.empty()) {
+        if (band.Empty()) {
             return;
         }
         if (nDir >= 0) {
@@ -693,25 +696,25 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
                 out.Reserve(rects.Size());
             }
             w.Open(band[0].top, band[0].bottom);
-            for (const RECT& rc : band) {
-                w.Add(rc.left, rc.right);
+            for (std::size_t i = 0; i < band.Size(); ++i) {
+                w.Add(band[i].left, band[i].right);
             }
             w.Close();
         } else {
             if (out.Empty()) {
                 out.ReserveFront(rects.Size());
             }
-            PrependBands(out, band.data(), band.size());
+            PrependBands(out, band.Data(), band.Size());
         }
-        band.clear();
+        band.Clear();
     };
     for (std::size_t i = 0; i < rects.Size(); ++i) {
         RECT rc = rects[i];
         if (IsEmptyRect(rc)) {
             continue;
         }
-        if (!band.empty()) {
-            RECT& last = band.back();
+        if (!band.Empty()) {
+            RECT& last = band.Back();
             if (rc.top == last.top && rc.bottom == last.bottom) {
                 if (rc.left < nLastLeft) {
                     return false;
@@ -720,7 +723,7 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
                 if (rc.left <= last.right) {
                     last.right = std::max(last.right, rc.right);
                 } else {
-                    band.push_back(rc);
+                    band.PushBack(rc);
                 }
                 continue;
             }
@@ -731,7 +734,7 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
             nDir = nStep;
             emit();
         }
-        band.push_back(rc);
+        band.PushBack(rc);
         nLastLeft = rc.left;
     }
     emit();
