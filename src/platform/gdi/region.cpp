@@ -32,14 +32,15 @@ struct SpareBlock {
         }
         return std::exchange(p, nullptr);
     }
-    // Keeps the block if the slot is free and the block is modest; frees it otherwise.
+    // Keeps the larger of the block and the one kept, if it is modest; frees the other.
     void Give(void* pBlock, std::size_t nBlockBytes, std::size_t nMaxBytes) {
-        if (p == nullptr && nBlockBytes <= nMaxBytes) {
-            p = pBlock;
-            nBytes = nBlockBytes;
-        } else {
+        if (nBlockBytes > nMaxBytes || (p != nullptr && nBlockBytes <= nBytes)) {
             ::operator delete(pBlock);
+            return;
         }
+        ::operator delete(p);
+        p = pBlock;
+        nBytes = nBlockBytes;
     }
 };
 
