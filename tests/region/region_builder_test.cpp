@@ -265,6 +265,32 @@ TEST_F(RegionBuilder, RandomImages) {
     }
 }
 
+// Runs and key stretches of every length around the scan's blocks of eight pixels, starting
+// at every offset, in rows whose widths are not multiples of eight.
+TEST_F(RegionBuilder, StretchesOfEveryLength) {
+    const LONG kLengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 31};
+    for (LONG w : {1, 7, 8, 9, 23, 64, 77}) {
+        for (LONG nShift = 0; nShift < 10; ++nShift) {
+            g_batches.clear();
+            Image img(w, 10, kInk);
+            for (LONG y = 0; y < 10; ++y) {
+                LONG x = 0;
+                bool bKey = (y + nShift) % 2 == 0;
+                for (LONG i = y + nShift; x < w; ++i) {
+                    LONG n = kLengths[i % std::size(kLengths)];
+                    for (LONG k = 0; k < n && x < w; ++k, ++x) {
+                        img.At(x, y) = bKey ? kKeyPixel : kInk;
+                    }
+                    bKey = !bKey;
+                }
+            }
+            HRGN rgn = CreateRegionFromBits(img.bits.data(), w, 10, kKey);
+            ExpectBatches(ExpectedRuns(img, kKeyPixel), w, 10);
+            ExpectRegionOfImage(rgn, img, kKeyPixel);
+        }
+    }
+}
+
 // A batch whose region cannot be made is dropped; the next one starts the accumulated region.
 TEST_F(RegionBuilder, BatchesThatGiveNoRegionAreDropped) {
     Image img = Alternating(301, 20);  // 3020 runs: batches of 2000 and 1020
