@@ -15,8 +15,9 @@ std::uint32_t KeyOf(COLORREF crKey) {
            std::uint32_t(GetBValue(crKey));
 }
 
-// The scans look at eight pixels at a time while none of them ends the stretch; each pixel is
-// still compared once with the key as a whole 32-bit value.
+// The scans test eight pixels at a time while none of them ends the stretch, then go one by
+// one through the block that does: still one pass over the row, every pixel compared with the
+// key as a whole 32-bit value.
 constexpr LONG kBlock = 8;
 
 // The first column at or after x whose pixel equals the key; nWidth if none.
@@ -106,8 +107,8 @@ HRGN CreateRegionFromBits(const std::uint32_t* pBits, LONG nWidth, LONG nHeight,
         }
         const LONG y = nHeight - 1 - r;
         const std::uint32_t* pRow = pBits + std::size_t(r) * std::size_t(nWidth);
-        // Each run [x, j) is found as the steps say: j is the first key pixel at or after x,
-        // and the key pixel at j is passed over. Key pixels in a row are passed over together.
+        // The runs and their order are those of the steps (j the first key pixel at or after
+        // x, the key pixel at j passed over); a stretch of key pixels is passed over in one go.
         LONG x = PassKeyPixels(pRow, 0, nWidth, nKey);
         while (x < nWidth) {
             LONG j = FindKeyPixel(pRow, x, nWidth, nKey);
