@@ -110,6 +110,7 @@ public:
         std::swap(m_nCap, other.m_nCap);
         std::swap(m_nBegin, other.m_nBegin);
         std::swap(m_nEnd, other.m_nEnd);
+        std::swap(m_nReady, other.m_nReady);
     }
 
     std::size_t Size() const { return m_nEnd - m_nBegin; }
@@ -155,6 +156,7 @@ public:
             std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
             Reallocate(nCap, nCap - Size());
         }
+        Populate(m_nBegin - n);
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin);
     }
@@ -164,6 +166,7 @@ public:
             std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
             Reallocate(nCap, nCap - Size());
         }
+        Populate(m_nBegin - n);
         std::memmove(m_p + m_nBegin - n, m_p + m_nBegin, i * sizeof(RECT));
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin + i);
@@ -176,6 +179,19 @@ public:
     }
 
 private:
+    // Before the front of a large block is written below m_nReady, its pages are made ready
+    // in one call, a chunk ahead: much cheaper than a fault on every page.
+    void Populate(std::size_t nFrom) {
+        if (nFrom >= m_nReady) {
+            return;
+        }
+        constexpr std::size_t kAhead = (std::size_t(256) << 10) / sizeof(RECT);
+        std::size_t nStart = nFrom > kAhead ? nFrom - kAhead : 0;
+        nStart = nStart * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT);
+        // Without the call (an older kernel) the pages simply fault in as they are written.
+        ::madvise(m_p + nStart, (m_nReady - nStart) * sizeof(RECT), MADV_POPULATE_WRITE);
+        m_nReady = nStart;
+    }
     std::size_t Grown(std::size_t nMore) const {
         return std::max({m_nCap * 2, Size() + nMore, std::size_t(16)});
     }
@@ -205,6 +221,10 @@ private:
         m_nCap = nCap;
         m_nBegin = nNewBegin;
         m_nEnd = nNewBegin + n;
+        // A new mapping is ready from the page holding the first rectangle copied into it.
+        m_nReady = bFront && nBytes >= kMappedBytes
+                       ? nNewBegin * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT)
+                       : 0;
     }
     void GrowMapped(std::size_t nBytes, bool bFront) {
         nBytes = RoundToPages(nBytes);
@@ -239,19 +259,21 @@ private:
         m_nCap = nBytes / sizeof(RECT);
         m_nBegin = m_nCap - nFromEnd;
         m_nEnd = m_nBegin + n;
+        m_nReady = (nBytes - nKeep) / sizeof(RECT);
     }
     void Free() {
         if (m_p != nullptr) {
             FreeBlock(m_p, m_nCap * sizeof(RECT));
         }
         m_p = nullptr;
-        m_nCap = m_nBegin = m_nEnd = 0;
+        m_nCap = m_nBegin = m_nEnd = m_nReady = 0;
     }
 
     RECT* m_p = nullptr;
     std::size_t m_nCap = 0;
     std::size_t m_nBegin = 0;
     std::size_t m_nEnd = 0;
+    std::size_t m_nReady = 0;  // a large block's pages below this one may not be there yet
 };
 
 bool IsEmptyRect(const RECT& rc) {
