@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QRegion>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -96,11 +97,12 @@ const TestImage& Image(const std::string& sName) {
     return *p;
 }
 
-// Seconds per iteration of each benchmark's last run, for the ratios printed at exit.
+// Seconds per iteration of each benchmark's runs, for the ratios printed at exit: the median
+// of the runs with the most iterations (the shorter ones only found the iteration count).
 class Ratios {
 public:
     ~Ratios() {
-        if (m_seconds.empty()) {
+        if (m_runs.empty()) {
             return;
         }
         std::printf("\nRatios (time of the first over time of the second):\n");
@@ -114,18 +116,34 @@ public:
             Print("Build/" + s + "_1k/pixman_batches", "Build/" + s + "_1k/maskora", "");
         }
     }
-    void Record(const std::string& sName, double dSeconds) { m_seconds[sName] = dSeconds; }
+    void Record(const std::string& sName, std::int64_t nIterations, double dSeconds) {
+        Runs& runs = m_runs[sName];
+        if (nIterations > runs.nIterations) {
+            runs = Runs{nIterations, {}};
+        }
+        if (nIterations == runs.nIterations) {
+            runs.seconds.push_back(dSeconds);
+        }
+    }
 
 private:
     void Print(const std::string& a, const std::string& b, const char* pNote) {
-        auto ia = m_seconds.find(a);
-        auto ib = m_seconds.find(b);
-        if (ia != m_seconds.end() && ib != m_seconds.end() && ib->second > 0) {
-            std::printf("  %-30s / %-30s %8.2f %s\n", a.c_str(), b.c_str(), ia->second / ib->second,
-                        pNote);
+        auto ia = m_runs.find(a);
+        auto ib = m_runs.find(b);
+        if (ia != m_runs.end() && ib != m_runs.end()) {
+            std::printf("  %-30s / %-30s %8.2f %s\n", a.c_str(), b.c_str(),
+                        Median(ia->second.seconds) / Median(ib->second.seconds), pNote);
         }
     }
-    std::map<std::string, double> m_seconds;
+    struct Runs {
+        std::int64_t nIterations = 0;
+        std::vector<double> seconds;
+    };
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, Runs> m_runs;
 };
 
 Ratios g_ratios;
@@ -138,7 +156,8 @@ public:
     ~LoopClock() {
         if (m_state.iterations() > 0) {
             std::chrono::duration<double> d = std::chrono::steady_clock::now() - m_start;
-            g_ratios.Record(m_sName, d.count() / double(m_state.iterations()));
+            g_ratios.Record(m_sName, std::int64_t(m_state.iterations()),
+                            d.count() / double(m_state.iterations()));
         }
     }
 
