@@ -109,6 +109,8 @@ public:
         for (const char* pImage : {"sprite", "checker", "random30"}) {
             std::string s = pImage;
             Print("Build/" + s + "/maskora", "Build/" + s + "_1k/maskora", "(16 is linear)");
+            // The same for one plain pass over the pixels: what the memory alone does.
+            Print("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor", "(the floor's)");
             Print("Build/" + s + "/maskora", "Build/" + s + "/qt_mask", "");
             Print("Build/" + s + "/maskora", "Build/" + s + "/scan_floor", "");
             Print("Build/" + s + "/pixman_batches", "Build/" + s + "/maskora", "");
