@@ -59,22 +59,42 @@ std::size_t PageSize() {
     return s_nPage;
 }
 
-std::size_t RoundToPages(std::size_t nBytes) {
-    return (nBytes + PageSize() - 1) / PageSize() * PageSize();
+// Mapped blocks are whole large pages (2 MiB on x86-64), placed on a large page's boundary and
+// offered to the kernel's transparent huge pages: a region of a hundred megabytes then costs
+// a few dozen page faults instead of tens of thousands. Moving pages between such blocks
+// (mremap) keeps the large pages whole when both ends sit on their boundaries.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+std::size_t RoundToLargePages(std::size_t nBytes) {
+    return (nBytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
+// nBytes: a multiple of kLargePage.
 void* MapBlock(std::size_t nBytes) {
-    void* p = ::mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, nBytes + kLargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    return p;
+    // Keep the part that starts on a large page's boundary; give back the rest.
+    auto* pBytes = static_cast<unsigned char*>(p);
+    std::size_t nLead = (kLargePage - std::uintptr_t(pBytes) % kLargePage) % kLargePage;
+    if (nLead != 0) {
+        ::munmap(pBytes, nLead);
+    }
+    if (kLargePage - nLead != 0) {
+        ::munmap(pBytes + nLead + nBytes, kLargePage - nLead);
+    }
+#ifdef MADV_HUGEPAGE
+    ::madvise(pBytes + nLead, nBytes, MADV_HUGEPAGE);  // a hint; without it pages are small
+#endif
+    return pBytes + nLead;
 }
 
 // Gives at least nBytes; nBytes becomes the size of the block given.
 void* AllocateBlock(std::size_t& nBytes) {
     if (nBytes >= kMappedBytes) {
-        nBytes = RoundToPages(nBytes);
+        nBytes = RoundToLargePages(nBytes);
         return MapBlock(nBytes);
     }
     if (void* p = g_spareRects.Take(nBytes)) {
@@ -171,6 +191,14 @@ public:
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin + i);
     }
+    // Appends n rectangles stored as bytes, which may be unaligned.
+    void AppendBytes(const unsigned char* pBytes, std::size_t n) {
+        if (m_nCap - m_nEnd < n) {
+            Reallocate(Grown(n + m_nBegin), 0);
+        }
+        std::memcpy(static_cast<void*>(m_p + m_nEnd), pBytes, n * sizeof(RECT));
+        m_nEnd += n;
+    }
     void DropFront(std::size_t n) { m_nBegin += n; }
     void DropBack(std::size_t n) { m_nEnd -= n; }
     void Assign(const RECT* pRects, std::size_t n) {
@@ -185,7 +213,7 @@ private:
         if (nFrom >= m_nReady) {
             return;
         }
-        constexpr std::size_t kAhead = (std::size_t(256) << 10) / sizeof(RECT);
+        constexpr std::size_t kAhead = kLargePage / sizeof(RECT);
         std::size_t nStart = nFrom > kAhead ? nFrom - kAhead : 0;
         nStart = nStart * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT);
         // Without the call (an older kernel) the pages simply fault in as they are written.
@@ -227,39 +255,34 @@ private:
                        : 0;
     }
     void GrowMapped(std::size_t nBytes, bool bFront) {
-        nBytes = RoundToPages(nBytes);
+        nBytes = RoundToLargePages(nBytes);
         const std::size_t nOldBytes = m_nCap * sizeof(RECT);
-        void* pOld = m_p;
-        if (!bFront) {
-            void* p = ::mremap(pOld, nOldBytes, nBytes, MREMAP_MAYMOVE);
-            if (p == MAP_FAILED) {
-                throw std::bad_alloc();
-            }
-            m_p = static_cast<RECT*>(p);
-            m_nCap = nBytes / sizeof(RECT);
-            return;
-        }
-        // The pages from the one holding the first rectangle to the end move to the end of
-        // the new block, keeping their distance from the end.
-        void* pNew = MapBlock(nBytes);
-        std::size_t nKeepFrom = m_nBegin * sizeof(RECT) / PageSize() * PageSize();
+        auto* pOld = static_cast<unsigned char*>(static_cast<void*>(m_p));
+        auto* pNew = static_cast<unsigned char*>(MapBlock(nBytes));
+        // The large pages from the one holding the first rectangle to the end move, whole:
+        // to the start of the new block (room at the back) or to its end (room at the front).
+        std::size_t nKeepFrom = bFront ? m_nBegin * sizeof(RECT) / kLargePage * kLargePage : 0;
         std::size_t nKeep = nOldBytes - nKeepFrom;
-        auto* pTarget = static_cast<unsigned char*>(pNew) + nBytes - nKeep;
-        if (nKeep != 0 && ::mremap(static_cast<unsigned char*>(pOld) + nKeepFrom, nKeep, nKeep,
-                                   MREMAP_MAYMOVE | MREMAP_FIXED, pTarget) == MAP_FAILED) {
+        unsigned char* pTarget = bFront ? pNew + nBytes - nKeep : pNew;
+        if (nKeep != 0 && ::mremap(pOld + nKeepFrom, nKeep, nKeep, MREMAP_MAYMOVE | MREMAP_FIXED,
+                                   pTarget) == MAP_FAILED) {
             ::munmap(pNew, nBytes);
             throw std::bad_alloc();
         }
         if (nKeepFrom != 0) {
             ::munmap(pOld, nKeepFrom);
         }
-        std::size_t nFromEnd = m_nCap - m_nBegin;
         std::size_t n = Size();
-        m_p = static_cast<RECT*>(pNew);
-        m_nCap = nBytes / sizeof(RECT);
-        m_nBegin = m_nCap - nFromEnd;
+        m_p = reinterpret_cast<RECT*>(pNew);
+        if (bFront) {
+            std::size_t nFromEnd = m_nCap - m_nBegin;
+            m_nCap = nBytes / sizeof(RECT);
+            m_nBegin = m_nCap - nFromEnd;
+            m_nReady = (nBytes - nKeep) / sizeof(RECT);
+        } else {
+            m_nCap = nBytes / sizeof(RECT);
+        }
         m_nEnd = m_nBegin + n;
-        m_nReady = (nBytes - nKeep) / sizeof(RECT);
     }
     void Free() {
         if (m_p != nullptr) {
@@ -694,6 +717,101 @@ private:
     std::size_t m_n;
 };
 
+// The common records in two passes that only read and copy: the builder's batches (bottom band
+// first) and the records that GetRegionData reports and region files hold (top band first).
+// The first pass checks that the record is banded as it stands, with nothing to merge within
+// a band: every rectangle non-empty, a band's rectangles consecutive with the same top and
+// bottom, sorted by left and apart (neither overlapping nor touching), and the bands in one
+// direction without overlapping. The second copies the bands top band first, coalescing
+// touching bands with the same spans. False, with nothing made, when the record is not so.
+bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT& rcBound) {
+    if (n == 0) {
+        return false;
+    }
+    RECT prev = ReadRect(pRects);
+    if (IsEmptyRect(prev)) {
+        return false;
+    }
+    RECT rcBox = prev;
+    int nDir = 0;  // +1 top band first, -1 bottom band first, 0 one band so far
+    for (std::size_t i = 1; i < n; ++i) {
+        const RECT rc = ReadRect(pRects + 16 * i);
+        if (IsEmptyRect(rc)) {
+            return false;
+        }
+        if (rc.top == prev.top && rc.bottom == prev.bottom) {
+            if (rc.left <= prev.right) {
+                return false;
+            }
+        } else {
+            const int nStep = rc.top >= prev.bottom ? 1 : rc.bottom <= prev.top ? -1 : 0;
+            if (nStep == 0 || nStep == -nDir) {
+                return false;
+            }
+            nDir = nStep;
+        }
+        rcBox.left = std::min(rcBox.left, rc.left);
+        rcBox.top = std::min(rcBox.top, rc.top);
+        rcBox.right = std::max(rcBox.right, rc.right);
+        rcBox.bottom = std::max(rcBox.bottom, rc.bottom);
+        prev = rc;
+    }
+    out.Clear();
+    out.Reserve(n);
+    // The last band written: [nPrevStart, end of out), its bottom nPrevBottom.
+    std::size_t nPrevStart = 0;
+    std::size_t nPrevCount = 0;
+    LONG nPrevBottom = 0;
+    auto put = [&](std::size_t s, std::size_t e) {
+        const unsigned char* pBand = pRects + 16 * s;
+        const LONG top = ReadLong(pBand + 4);
+        const LONG bottom = ReadLong(pBand + 12);
+        const std::size_t nBand = e - s;
+        if (nPrevCount == nBand && nPrevBottom == top) {
+            bool bSame = true;
+            for (std::size_t i = 0; i < nBand && bSame; ++i) {
+                const RECT& a = out[nPrevStart + i];
+                bSame =
+                    a.left == ReadLong(pBand + 16 * i) && a.right == ReadLong(pBand + 16 * i + 8);
+            }
+            if (bSame) {
+                for (std::size_t i = 0; i < nBand; ++i) {
+                    out[nPrevStart + i].bottom = bottom;
+                }
+                nPrevBottom = bottom;
+                return;
+            }
+        }
+        nPrevStart = out.Size();
+        nPrevCount = nBand;
+        nPrevBottom = bottom;
+        out.AppendBytes(pBand, nBand);
+    };
+    if (nDir >= 0) {
+        for (std::size_t s = 0; s < n;) {
+            const LONG top = ReadLong(pRects + 16 * s + 4);
+            std::size_t e = s + 1;
+            while (e < n && ReadLong(pRects + 16 * e + 4) == top) {
+                ++e;
+            }
+            put(s, e);
+            s = e;
+        }
+    } else {
+        for (std::size_t e = n; e > 0;) {
+            const LONG top = ReadLong(pRects + 16 * (e - 1) + 4);
+            std::size_t s = e - 1;
+            while (s > 0 && ReadLong(pRects + 16 * (s - 1) + 4) == top) {
+                --s;
+            }
+            put(s, e);
+            e = s;
+        }
+    }
+    rcBound = rcBox;
+    return true;
+}
+
 // One band of a record being read, its touching spans merged; kept to avoid an allocation.
 thread_local RectStore* g_pBand = nullptr;
 
@@ -856,6 +974,10 @@ HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData) {
     }
     RecordRects rects(pBytes + sizeof(RGNDATAHEADER), hdr.nCount);
     auto pRegion = NewRegion();
+    if (BuildApart(pBytes + sizeof(RGNDATAHEADER), hdr.nCount, pRegion->m_rects,
+                   pRegion->m_rcBound)) {
+        return HRGN(std::move(pRegion));
+    }
     if (!BuildBanded(rects, pRegion->m_rects)) {
         BuildGeneral(rects, pRegion->m_rects);
     }
