@@ -70,7 +70,7 @@ std::size_t RoundToLargePages(std::size_t nBytes) {
 }
 
 // nBytes: a multiple of kLargePage.
-void* MapBlock(std::size_t nBytes) {
+void* MapFresh(std::size_t nBytes) {
     void* p = ::mmap(nullptr, nBytes + kLargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
@@ -91,6 +91,39 @@ void* MapBlock(std::size_t nBytes) {
     return pBytes + nLead;
 }
 
+// The last large block freed on this thread, kept whole for the next one asked for. A build
+// while the button is held frees the window's previous region as each new one is set; the
+// next build then writes into pages that are already there, instead of having the kernel
+// find and clear a hundred megabytes again. One block at most is kept (the larger one).
+struct SpareMapping {
+    void* p = nullptr;
+    std::size_t nBytes = 0;
+};
+thread_local SpareMapping g_spareMapping;
+
+// A block of at least nBytes (a multiple of kLargePage); nBytes becomes its size.
+void* MapBlock(std::size_t& nBytes) {
+    SpareMapping& spare = g_spareMapping;
+    if (spare.p != nullptr && spare.nBytes >= nBytes) {
+        nBytes = spare.nBytes;
+        return std::exchange(spare.p, nullptr);
+    }
+    return MapFresh(nBytes);
+}
+
+void UnmapBlock(void* p, std::size_t nBytes) {
+    SpareMapping& spare = g_spareMapping;
+    if (spare.p != nullptr && spare.nBytes >= nBytes) {
+        ::munmap(p, nBytes);
+        return;
+    }
+    if (spare.p != nullptr) {
+        ::munmap(spare.p, spare.nBytes);
+    }
+    spare.p = p;
+    spare.nBytes = nBytes;
+}
+
 // Gives at least nBytes; nBytes becomes the size of the block given.
 void* AllocateBlock(std::size_t& nBytes) {
     if (nBytes >= kMappedBytes) {
@@ -106,7 +139,7 @@ void* AllocateBlock(std::size_t& nBytes) {
 
 void FreeBlock(void* p, std::size_t nBytes) {
     if (nBytes >= kMappedBytes) {
-        ::munmap(p, nBytes);
+        UnmapBlock(p, nBytes);
     } else {
         g_spareRects.Give(p, nBytes, kMaxSpareRectBytes);
     }
