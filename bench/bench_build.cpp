@@ -1,9 +1,10 @@
 // Building the region of an image: Maskora's builder beside what else could do it, in one run.
 //
-// Build/<image>/<who>: maskora (CreateRegionFromBits), qt_mask (QImage::createMaskFromColor,
-// QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle batches joined with
-// pixman_region32_union) and scan_floor (a plain loop counting the key pixels). At exit the
-// ratios between them are printed.
+// Build/<image>/<who>: maskora (CreateRegionFromBits, the fastest key comparison this processor
+// has), maskora_plain and maskora_sse2 (the same with that comparison forced), qt_mask
+// (QImage::createMaskFromColor, QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle
+// batches joined with pixman_region32_union) and scan_floor (a plain loop counting the key pixels).
+// At exit the ratios between them are printed.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "region/key_scan.h"
 #include "region/region_builder.h"
 
 namespace {
@@ -113,6 +115,8 @@ public:
             Print("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor", "(the floor's)");
             Print("Build/" + s + "/maskora", "Build/" + s + "/qt_mask", "");
             Print("Build/" + s + "/maskora", "Build/" + s + "/scan_floor", "");
+            Print("Build/" + s + "/maskora_plain", "Build/" + s + "/maskora", "");
+            Print("Build/" + s + "/maskora_sse2", "Build/" + s + "/maskora", "");
             Print("Build/" + s + "/pixman_batches", "Build/" + s + "/maskora", "");
             Print("Build/" + s + "_1k/maskora", "Build/" + s + "_1k/qt_mask", "");
             Print("Build/" + s + "_1k/pixman_batches", "Build/" + s + "_1k/maskora", "");
@@ -169,11 +173,23 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-void BuildMaskora(benchmark::State& state, const std::string& sImage) {
+// Forces one key comparison path for the length of one benchmark.
+class ForcedPath {
+public:
+    explicit ForcedPath(KeyScanPath path) : m_old(GetKeyScanPath()), m_bOk(SetKeyScanPath(path)) {}
+    ~ForcedPath() { SetKeyScanPath(m_old); }
+    bool Ok() const { return m_bOk; }
+
+private:
+    KeyScanPath m_old;
+    bool m_bOk;
+};
+
+void BuildMaskoraOn(benchmark::State& state, const std::string& sImage, const char* pWho) {
     const TestImage& img = Image(sImage);
     std::size_t nRects = 0;
     {
-        LoopClock clock(state, sImage, "maskora");
+        LoopClock clock(state, sImage, pWho);
         for (auto _ : state) {
             HRGN rgn = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
             nRects = GetRegionRects(rgn).size();
@@ -181,6 +197,28 @@ void BuildMaskora(benchmark::State& state, const std::string& sImage) {
         }
     }
     state.counters["rects"] = double(nRects);
+}
+
+void BuildMaskora(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraOn(state, sImage, "maskora");
+}
+
+void BuildMaskoraPath(benchmark::State& state, const std::string& sImage, KeyScanPath path,
+                      const char* pWho) {
+    ForcedPath forced(path);
+    if (!forced.Ok()) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    BuildMaskoraOn(state, sImage, pWho);
+}
+
+void BuildMaskoraPlain(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraPath(state, sImage, KeyScanPath::kPlain, "maskora_plain");
+}
+
+void BuildMaskoraSse2(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraPath(state, sImage, KeyScanPath::kSse2, "maskora_sse2");
 }
 
 // QBitmap needs a QGuiApplication; the offscreen platform needs no display. It is never
@@ -318,6 +356,8 @@ const bool g_bRegistered = [] {
                 ->UseRealTime();
         };
         add("maskora", &BuildMaskora);
+        add("maskora_plain", &BuildMaskoraPlain);
+        add("maskora_sse2", &BuildMaskoraSse2);
         add("qt_mask", &BuildQtMask);
         // Quadratic in the number of batches: only where that stays affordable.
         if (s.ends_with("_1k") || s == "sprite") {

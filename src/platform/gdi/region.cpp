@@ -761,34 +761,6 @@ bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT
     if (n == 0) {
         return false;
     }
-    RECT prev = ReadRect(pRects);
-    if (IsEmptyRect(prev)) {
-        return false;
-    }
-    RECT rcBox = prev;
-    int nDir = 0;  // +1 top band first, -1 bottom band first, 0 one band so far
-    for (std::size_t i = 1; i < n; ++i) {
-        const RECT rc = ReadRect(pRects + 16 * i);
-        if (IsEmptyRect(rc)) {
-            return false;
-        }
-        if (rc.top == prev.top && rc.bottom == prev.bottom) {
-            if (rc.left <= prev.right) {
-                return false;
-            }
-        } else {
-            const int nStep = rc.top >= prev.bottom ? 1 : rc.bottom <= prev.top ? -1 : 0;
-            if (nStep == 0 || nStep == -nDir) {
-                return false;
-            }
-            nDir = nStep;
-        }
-        rcBox.left = std::min(rcBox.left, rc.left);
-        rcBox.top = std::min(rcBox.top, rc.top);
-        rcBox.right = std::max(rcBox.right, rc.right);
-        rcBox.bottom = std::max(rcBox.bottom, rc.bottom);
-        prev = rc;
-    }
     out.Clear();
     out.Reserve(n);
     // The last band written: [nPrevStart, end of out), its bottom nPrevBottom.
@@ -820,17 +792,56 @@ bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT
         nPrevBottom = bottom;
         out.AppendBytes(pBand, nBand);
     };
-    if (nDir >= 0) {
-        for (std::size_t s = 0; s < n;) {
-            const LONG top = ReadLong(pRects + 16 * s + 4);
-            std::size_t e = s + 1;
-            while (e < n && ReadLong(pRects + 16 * e + 4) == top) {
-                ++e;
-            }
-            put(s, e);
-            s = e;
+    // One band at a time: its rectangles share the first one's top and bottom, and each lies
+    // right of the one before without touching it. Sorted and apart, a band's first left and
+    // last right are its extent. Bands are written as they are checked while they come top
+    // band first; bottom band first, they are only checked here and written afterwards.
+    RECT rcBox{};
+    int nDir = 0;  // +1 top band first, -1 bottom band first, 0 one band so far
+    LONG nLastTop = 0;
+    LONG nLastBottom = 0;
+    for (std::size_t s = 0; s < n;) {
+        const RECT first = ReadRect(pRects + 16 * s);
+        if (first.left >= first.right || first.top >= first.bottom) {
+            return false;
         }
-    } else {
+        LONG nRight = first.right;
+        std::size_t e = s + 1;
+        for (; e < n; ++e) {
+            const RECT rc = ReadRect(pRects + 16 * e);
+            if (rc.top != first.top || rc.bottom != first.bottom) {
+                break;
+            }
+            if (rc.left <= nRight || rc.right <= rc.left) {
+                return false;
+            }
+            nRight = rc.right;
+        }
+        if (s == 0) {
+            rcBox = RECT{first.left, first.top, nRight, first.bottom};
+        } else {
+            const int nStep = first.top >= nLastBottom ? 1 : first.bottom <= nLastTop ? -1 : 0;
+            if (nStep == 0 || nStep == -nDir) {
+                return false;
+            }
+            if (nDir == 0 && nStep < 0) {
+                out.Clear();  // the first band goes last
+            }
+            nDir = nStep;
+            rcBox.left = std::min(rcBox.left, first.left);
+            rcBox.top = std::min(rcBox.top, first.top);
+            rcBox.right = std::max(rcBox.right, nRight);
+            rcBox.bottom = std::max(rcBox.bottom, first.bottom);
+        }
+        if (nDir >= 0) {
+            put(s, e);
+        }
+        nLastTop = first.top;
+        nLastBottom = first.bottom;
+        s = e;
+    }
+    if (nDir < 0) {
+        nPrevCount = 0;
         for (std::size_t e = n; e > 0;) {
             const LONG top = ReadLong(pRects + 16 * (e - 1) + 4);
             std::size_t s = e - 1;
@@ -1088,7 +1099,18 @@ DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData) {
     auto* pBytes = static_cast<unsigned char*>(pData);
     std::memcpy(pBytes, &hdr, sizeof hdr);
     if (!p->m_rects.Empty()) {
-        std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), sizeof(RECT) * p->m_rects.Size());
+        const std::size_t nRectBytes = sizeof(RECT) * p->m_rects.Size();
+        if (nRectBytes >= kMappedBytes) {
+            // A large record usually goes into fresh memory: have its pages made ready in one
+            // call rather than by a fault on each. Only whole pages inside the buffer are
+            // named, and where the call is not known the pages fault in as they are written.
+            auto nFrom = (std::uintptr_t(pBytes) + PageSize() - 1) / PageSize() * PageSize();
+            auto nTo = (std::uintptr_t(pBytes) + nSize) / PageSize() * PageSize();
+            if (nTo > nFrom) {
+                ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+            }
+        }
+        std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), nRectBytes);
     }
     return DWORD(nSize);
 }
