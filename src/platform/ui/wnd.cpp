@@ -116,20 +116,10 @@ void ApplyShape(HWND h) {
     w->setMask(region.isEmpty() || bEmpty ? QRegion(-1, -1, 1, 1) : region);
 }
 
-// Whether a client point is inside the window's rectangle and its region. The region's
-// rectangles are banded (bands by y, rectangles in a band by x), so two binary searches do.
+// Whether a client point is inside the window's rectangle and its region.
 bool PtInWindowShape(HWND h, POINT pt) {
     if (!h->ClientRect().PtInRect(pt)) return false;
-    if (!h->hRgn || h->kind != WndKind::Popup) return true;
-    const auto rects = GetRegionRects(h->hRgn);
-    auto band = std::partition_point(rects.begin(), rects.end(),
-                                     [&](const RECT& rc) { return rc.bottom <= pt.y; });
-    if (band == rects.end() || band->top > pt.y) return false;
-    const LONG top = band->top;
-    auto bandEnd = std::partition_point(band, rects.end(),
-                                        [&](const RECT& rc) { return rc.top == top; });
-    auto it = std::partition_point(band, bandEnd, [&](const RECT& rc) { return rc.right <= pt.x; });
-    return it != bandEnd && it->left <= pt.x;
+    return !h->hRgn || h->kind != WndKind::Popup || PtInRegion(h->hRgn, pt.x, pt.y);
 }
 
 UINT DefaultHitTest(HWND h, POINT ptScreen) {
