@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/gdi/message_box.h"
 #include "platform/ui/app.h"
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
