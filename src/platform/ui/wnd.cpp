@@ -97,6 +97,8 @@ void ApplyShape(HWND h) {
                       bEmpty);
         return;
     }
+    // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
     if (!h->hRgn && !bEmpty) {
         w->clearMask();
         return;
@@ -247,6 +249,7 @@ void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
     const UINT nHit =
         UINT(AfxCallWndProc(hFrom, WM_NCHITTEST, 0, MAKELPARAM(ptScreen.x, ptScreen.y)));
     if (nHit == HTCLIENT) {
+        if (nAction == kRelease) hFrom->bClosePressed = false;
         const POINT o = hFrom->ClientOrigin();
         AfxCallWndProc(hFrom, nClient, keys, MAKELPARAM(ptScreen.x - o.x, ptScreen.y - o.y));
     } else if (nHit != HTNOWHERE && nHit != HTTRANSPARENT) {
@@ -411,6 +414,7 @@ void AfxDestroyWindowImpl(HWND h) {
         list.erase(std::remove(list.begin(), list.end(), h), list.end());
     }
     if (h->pWnd && h->pWnd->m_hWnd == h) h->pWnd->m_hWnd = nullptr;
+    if (h->pPermanent) h->pPermanent->m_hWnd = nullptr;
     if (QWidget* w = h->pWidget) {
         if (auto* p = qobject_cast<WndWidget*>(w)) p->m_hWnd = nullptr;
         if (auto* p = qobject_cast<ButtonWidget*>(w)) p->m_hWnd = nullptr;
