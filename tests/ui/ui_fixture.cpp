@@ -17,6 +17,9 @@ namespace {
 int g_argc = 1;
 char g_arg0[] = "maskora_ui_test";
 char* g_argv[] = {g_arg0, nullptr};
+// The buttons the test holds down, and the time of its mouse events.
+Qt::MouseButtons g_held;
+int g_nTimestamp = 1000;
 
 bool EntryEnabled(const std::vector<MenuEntry>& entries, UINT nID) {
     for (const MenuEntry& e : entries) {
@@ -168,6 +171,7 @@ void DialogTest::TearDown() {
         m_pDlg.reset();
     }
     ReleaseCapture();
+    g_held = {};
     UiTest::TearDown();
 }
 
@@ -197,13 +201,33 @@ std::string DialogTest::Caption() const {
     return s.str();
 }
 
+// Qt's own entry for window-system mouse input, which QTest uses too; called directly since
+// QTest moves a point (0, 0) to the window's centre.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods,
+                                      int timestamp);
+
+namespace {
+
+void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type) {
+    if (type == QEvent::MouseButtonPress) g_held |= b;
+    if (type == QEvent::MouseButtonRelease) g_held &= ~Qt::MouseButtons(b);
+    g_nTimestamp += type == QEvent::MouseButtonRelease ? 1000 : 10;  // never a double click
+    qt_handleMouseEvent(w, QPointF(ptScreen - w->position()), QPointF(ptScreen), g_held, b, type,
+                        Qt::NoModifier, g_nTimestamp);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 void DialogTest::Press(QWindow* w, QPoint pt, Qt::MouseButton b) {
-    QTest::mousePress(w, b, {}, pt - w->position());
+    SendMouse(w, pt, b, QEvent::MouseButtonPress);
 }
 void DialogTest::Release(QWindow* w, QPoint pt, Qt::MouseButton b) {
-    QTest::mouseRelease(w, b, {}, pt - w->position());
+    SendMouse(w, pt, b, QEvent::MouseButtonRelease);
 }
-void DialogTest::Move(QWindow* w, QPoint pt) { QTest::mouseMove(w, pt - w->position()); }
+void DialogTest::Move(QWindow* w, QPoint pt) { SendMouse(w, pt, Qt::NoButton, QEvent::MouseMove); }
 void DialogTest::Click(QWindow* w, QPoint pt, Qt::MouseButton b) {
     Press(w, pt, b);
     Release(w, pt, b);
