@@ -59,6 +59,7 @@ public:
 };
 
 bool IsXcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool IsOffscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
 
@@ -98,7 +99,7 @@ void ApplyShape(HWND h) {
         return;
     }
     // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    if (IsOffscreen()) return;
     if (!h->hRgn && !bEmpty) {
         w->clearMask();
         return;
@@ -888,10 +889,11 @@ int CWnd::GetWindowRgn(const HRGN& hRgn) const {
 CWnd* CWnd::SetCapture() {
     CWnd* pOld = GetCapture();
     if (m_hWnd == nullptr) return pOld;
-    if (g_hCapture && g_hCapture != m_hWnd && g_hCapture->pWidget)
+    if (g_hCapture && g_hCapture != m_hWnd && g_hCapture->pWidget && !IsOffscreen())
         g_hCapture->pWidget->releaseMouse();
     g_hCapture = m_hWnd;
-    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible()) w->grabMouse();
+    // X11 then keeps sending the pointer's reports here after the button is released.
+    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible() && !IsOffscreen()) w->grabMouse();
     return pOld;
 }
 
@@ -899,7 +901,7 @@ CWnd* CWnd::GetCapture() { return FromHandle(g_hCapture); }
 
 BOOL ReleaseCapture() {
     if (g_hCapture != nullptr) {
-        if (QWidget* w = g_hCapture->pWidget) w->releaseMouse();
+        if (QWidget* w = g_hCapture->pWidget; w && !IsOffscreen()) w->releaseMouse();
         g_hCapture = nullptr;
     }
     return TRUE;
