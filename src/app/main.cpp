@@ -4,4 +4,6 @@
 
 CMaskoraApp theApp;
 
-int main(int argc, char** argv) { return AfxWinMain(argc, argv, &MaskoraResources()); }
+int main(int argc, char** argv) {
+    return AfxWinMain(argc, argv, &MaskoraResources());
+}

@@ -72,7 +72,8 @@ LRESULT CMaskoraDlg::OnPixelColor(WPARAM wParam, LPARAM) {
 
 void CMaskoraDlg::OnLoadBitmap() {
     CFileDialog dlg(TRUE, "bmp", nullptr, 0, kBitmapFilter, this);
-    if (dlg.DoModal() == IDCANCEL) return;
+    if (dlg.DoModal() == IDCANCEL)
+        return;
     if (m_pView == nullptr) {
         m_pView = new CBitmapView;
         m_pView->Create(this);
@@ -92,7 +93,8 @@ void CMaskoraDlg::OnLoadBitmap() {
 // ---- making and clearing the region ----
 
 LRESULT CMaskoraDlg::OnMakeRegion(WPARAM, LPARAM) {
-    if (m_pView == nullptr) return 0;
+    if (m_pView == nullptr)
+        return 0;
     const unsigned long t0 = MillisecondClock();
     const COLORREF crKey = m_wndColor.GetColor();
     HRGN hrgn = CreateRegionFromDIB(m_pView->m_dib, crKey);
@@ -119,9 +121,11 @@ void CMaskoraDlg::OnClearRegion() {
 // ---- combining, saving and loading ----
 
 LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
-    if (m_pView == nullptr) return 0;
+    if (m_pView == nullptr)
+        return 0;
     HRGN hCurrent = CreateRectRgn(0, 0, 0, 0);
-    if (m_pView->GetWindowRgn(hCurrent) == ERROR) DeleteObject(hCurrent);
+    if (m_pView->GetWindowRgn(hCurrent) == ERROR)
+        DeleteObject(hCurrent);
 
     POINT pt;
     GetCursorPos(&pt);
@@ -133,20 +137,30 @@ LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
         EnableMenuItem(pPopup, 0, MF_BYPOSITION | MF_GRAYED);
         EnableMenuItem(pPopup, 1, MF_BYPOSITION | MF_GRAYED);
     }
-    const UINT nCmd = TrackPopupMenu(pPopup, TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, this,
-                                     nullptr);
+    const UINT nCmd =
+        TrackPopupMenu(pPopup, TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, this, nullptr);
     DestroyMenu(hMenu);
 
     int nMode = 0;
     switch (nCmd) {
-        case ID_COMBINE_AND: nMode = RGN_AND; break;
-        case ID_COMBINE_OR: nMode = RGN_OR; break;
-        case ID_COMBINE_XOR: nMode = RGN_XOR; break;
-        case ID_COMBINE_NOT: nMode = RGN_DIFF; break;
-        default: break;  // dismissed (0) or Cancel
+        case ID_COMBINE_AND:
+            nMode = RGN_AND;
+            break;
+        case ID_COMBINE_OR:
+            nMode = RGN_OR;
+            break;
+        case ID_COMBINE_XOR:
+            nMode = RGN_XOR;
+            break;
+        case ID_COMBINE_NOT:
+            nMode = RGN_DIFF;
+            break;
+        default:
+            break;  // dismissed (0) or Cancel
     }
     if (nMode == 0) {
-        if (hCurrent) DeleteObject(hCurrent);
+        if (hCurrent)
+            DeleteObject(hCurrent);
         return 0;
     }
 
@@ -159,13 +173,15 @@ LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
 
 void CMaskoraDlg::OnLoadRegion() {
     CFileDialog dlg(TRUE, "rgn", nullptr, 0, kRegionFilter, this);
-    if (dlg.DoModal() == IDCANCEL) return;
+    if (dlg.DoModal() == IDCANCEL)
+        return;
     SetRegion(LoadRegionFile(dlg.GetPathName()));
 }
 
 void CMaskoraDlg::OnSaveRegion() {
     CFileDialog dlg(FALSE, "rgn", m_sTitle, 0, kRegionFilter, this);
-    if (dlg.DoModal() == IDCANCEL) return;
+    if (dlg.DoModal() == IDCANCEL)
+        return;
     HRGN hrgn = CreateRectRgn(0, 0, 0, 0);
     m_pView->GetWindowRgn(hrgn);
     errno = 0;

@@ -21,9 +21,8 @@ CBitmapView::~CBitmapView() = default;
 BOOL CBitmapView::Create(CWnd* pOwner) {
     const char* pszClass = AfxRegisterWndClass(
         0, LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_PICKER)), nullptr, nullptr);
-    return CreateEx(0, pszClass, "Bitmap View", WS_POPUP | WS_VISIBLE, CW_USEDEFAULT,
-                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, pOwner->GetSafeHwnd(), 0,
-                    nullptr);
+    return CreateEx(0, pszClass, "Bitmap View", WS_POPUP | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT, CW_USEDEFAULT, pOwner->GetSafeHwnd(), 0, nullptr);
 }
 
 void CBitmapView::LoadFromFile(const std::string& sFile) {
@@ -43,9 +42,13 @@ void CBitmapView::OnPaint() {
     }
 }
 
-void CBitmapView::OnLButtonDown(UINT, CPoint) { GetParent()->SendMessage(WM_MAKEREGION, 0, 0); }
+void CBitmapView::OnLButtonDown(UINT, CPoint) {
+    GetParent()->SendMessage(WM_MAKEREGION, 0, 0);
+}
 
-void CBitmapView::OnRButtonDown(UINT, CPoint) { GetParent()->SendMessage(WM_COMBINEREGION, 0, 0); }
+void CBitmapView::OnRButtonDown(UINT, CPoint) {
+    GetParent()->SendMessage(WM_COMBINEREGION, 0, 0);
+}
 
 void CBitmapView::OnMouseMove(UINT, CPoint point) {
     // The window is the image's size, but X11 keeps reporting to it while a button is held:
@@ -56,8 +59,10 @@ void CBitmapView::OnMouseMove(UINT, CPoint point) {
         m_dib.m_pBits[std::size_t(m_dib.m_nHeight - 1 - point.y) * std::size_t(m_dib.m_nWidth) +
                       std::size_t(point.x)];
     const COLORREF cr = ((px & 0x0000FF) << 16) | (px & 0x00FF00) | ((px & 0xFF0000) >> 16);
-    if (cr == m_crLast) return;
+    if (cr == m_crLast)
+        return;
     m_crLast = cr;
     GetParent()->SendMessage(WM_PIXELCOLOR, cr, 0);
-    if (GetKeyState(VK_LBUTTON) < 0) GetParent()->SendMessage(WM_MAKEREGION, 0, 0);
+    if (GetKeyState(VK_LBUTTON) < 0)
+        GetParent()->SendMessage(WM_MAKEREGION, 0, 0);
 }

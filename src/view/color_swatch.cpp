@@ -16,7 +16,9 @@ COLORREF CColorSwatch::SetColor(COLORREF crColor) {
     return crOld;
 }
 
-COLORREF CColorSwatch::GetColor() const { return m_crColor; }
+COLORREF CColorSwatch::GetColor() const {
+    return m_crColor;
+}
 
 void CColorSwatch::OnPaint() {
     CPaintDC dc(this);

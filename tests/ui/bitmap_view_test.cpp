@@ -77,9 +77,9 @@ TEST_F(LoadingBitmaps, FirstFileThatCannotBeOpenedAsksAndStillMakesTheWindow) {
     const std::string sMissing = Path("gone.bmp");
     LoadBitmap(sMissing);
     ASSERT_EQ(m_prompts.messages.size(), 1u);
-    EXPECT_EQ(m_prompts.messages[0].sText,
-              "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " + sMissing +
-                  "\n\nContinue?");
+    EXPECT_EQ(
+        m_prompts.messages[0].sText,
+        "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " + sMissing + "\n\nContinue?");
     EXPECT_EQ(m_prompts.messages[0].sCaption, "(null)");
     EXPECT_EQ(m_prompts.messages[0].nType, MB_YESNO);
     ASSERT_NE(m_pDlg->m_pView, nullptr);
@@ -166,7 +166,8 @@ TEST_F(PixelReports, CornersReportTheirOwnPixels) {
 TEST_F(PixelReports, OneColourOnceAndBackAgain) {
     const COLORREF a = RGB(10, 20, 30), b = RGB(200, 100, 50);
     LoadBitmap(WritePicture("a.bmp", {{a, a, b, a}}));
-    for (int x : {0, 1, 2, 1, 0, 3}) Move(ViewWindow(), ViewPoint(x, 0));
+    for (int x : {0, 1, 2, 1, 0, 3})
+        Move(ViewWindow(), ViewPoint(x, 0));
     EXPECT_EQ(Reports(), (std::vector<COLORREF>{a, b, a}));
 }
 

@@ -18,10 +18,10 @@ struct Example {
 
 // The worked examples: pixel colours as red, green, blue bytes.
 const Example kExamples[] = {
-    {RGB(0, 0, 0), "0x000000", 0xFFFFFF},       {RGB(255, 255, 255), "0xFFFFFF", 0x000000},
-    {RGB(255, 0, 0), "0x0000FF", 0x000000},     {RGB(0, 255, 0), "0x00FF00", 0x000000},
-    {RGB(0, 0, 255), "0xFF0000", 0x000000},     {RGB(0, 0, 128), "0x800000", 0x000000},
-    {RGB(128, 0, 0), "0x000080", 0x000000},     {RGB(127, 127, 127), "0x7F7F7F", 0xFFFFFF},
+    {RGB(0, 0, 0), "0x000000", 0xFFFFFF},          {RGB(255, 255, 255), "0xFFFFFF", 0x000000},
+    {RGB(255, 0, 0), "0x0000FF", 0x000000},        {RGB(0, 255, 0), "0x00FF00", 0x000000},
+    {RGB(0, 0, 255), "0xFF0000", 0x000000},        {RGB(0, 0, 128), "0x800000", 0x000000},
+    {RGB(128, 0, 0), "0x000080", 0x000000},        {RGB(127, 127, 127), "0x7F7F7F", 0xFFFFFF},
     {RGB(0x12, 0x34, 0x56), "0x563412", 0xFFFFFF},
 };
 
@@ -34,7 +34,10 @@ QImage PaintedClient(CColorSwatch& swatch) {
     QWidget* w = AfxGetWidget(&swatch);
     CRect rc;
     swatch.GetClientRect(&rc);
-    return w->grab().toImage().copy(2, 2, rc.Width(), rc.Height()).convertToFormat(QImage::Format_RGB32);
+    return w->grab()
+        .toImage()
+        .copy(2, 2, rc.Width(), rc.Height())
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // What the text looks like: the fill, and the text centred on one line in the system font.
@@ -85,9 +88,9 @@ TEST_F(Swatch, StartsBlackWithWhiteText) {
 }
 
 TEST_F(Swatch, ThresholdIsOneByteOfAtLeast0x80) {
-    for (const auto& [cr, rgbText] : {std::pair{RGB(0, 0x80, 0), QRgb(0)},
-                                      std::pair{RGB(0x7F, 0x7F, 0x7F), QRgb(0xFFFFFF)},
-                                      std::pair{RGB(0x7F, 0x7F, 0x80), QRgb(0)}}) {
+    for (const auto& [cr, rgbText] :
+         {std::pair{RGB(0, 0x80, 0), QRgb(0)}, std::pair{RGB(0x7F, 0x7F, 0x7F), QRgb(0xFFFFFF)},
+          std::pair{RGB(0x7F, 0x7F, 0x80), QRgb(0)}}) {
         CString s;
         s.Format("0x%06X", cr);
         m_pDlg->SendMessage(WM_PIXELCOLOR, cr, 0);

@@ -47,8 +47,7 @@ TEST_F(StartState, ControlsStandInOneColumnInScreenOrder) {
         EXPECT_NEAR(b.height(), first.height(), 1);
         EXPECT_TRUE(QRect(QPoint(), DialogWidget()->size()).contains(b));
     }
-    EXPECT_EQ(static_cast<QPushButton*>(Item(IDC_SAVEREGION))->text().toStdString(),
-              "Save Region");
+    EXPECT_EQ(static_cast<QPushButton*>(Item(IDC_SAVEREGION))->text().toStdString(), "Save Region");
     // The template's 92 x 14 units in the dialog font's base units.
     const CRect rc = m_pDlg->MapDialogRect(RECT{7, 80, 7 + 92, 80 + 14});
     EXPECT_EQ(Item(IDC_COLOR)->size(), QSize(rc.Width(), rc.Height()));
@@ -82,7 +81,8 @@ TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
 
     LoadBitmap(WritePicture("a.bmp", {{RGB(1, 2, 3), RGB(4, 5, 6)}}));
     Click(ViewWindow(), ViewPoint(0, 0));
-    for (UINT id : kButtons) ASSERT_TRUE(Enabled(id)) << id;
+    for (UINT id : kButtons)
+        ASSERT_TRUE(Enabled(id)) << id;
     Item(IDC_LOADBITMAP)->setFocus();
     // Template order, not the order on screen; the swatch never takes the focus.
     const UINT expected[] = {IDC_LOADREGION, IDC_SAVEREGION, IDC_CLEARREGION, IDC_LOADBITMAP};
@@ -142,31 +142,33 @@ TEST_P(Endings, EndDialogWithCancelAndTakeTheImageWindowAlong) {
 
 namespace {
 
-QWindow* WindowOf(CMaskoraDlg& dlg) { return AfxGetWidget(&dlg)->windowHandle(); }
+QWindow* WindowOf(CMaskoraDlg& dlg) {
+    return AfxGetWidget(&dlg)->windowHandle();
+}
 QPoint CloseBox(CMaskoraDlg& dlg) {
     return QPoint(AfxGetWidget(&dlg)->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);
 }
 
 const Ending kEndings[] = {
-    {"Escape", [](CMaskoraDlg& dlg, ScriptedPrompts&) {
-         QTest::keyClick(WindowOf(dlg), Qt::Key_Escape);
-     }},
-    {"AltF4", [](CMaskoraDlg& dlg, ScriptedPrompts&) {
+    {"Escape",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) { QTest::keyClick(WindowOf(dlg), Qt::Key_Escape); }},
+    {"AltF4",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) {
          QTest::keyClick(WindowOf(dlg), Qt::Key_F4, Qt::AltModifier);
      }},
-    {"CloseBox", [](CMaskoraDlg& dlg, ScriptedPrompts&) {
+    {"CloseBox",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) {
          QTest::mouseClick(WindowOf(dlg), Qt::LeftButton, {}, CloseBox(dlg));
      }},
-    {"SystemMenuClose", [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+    {"SystemMenuClose",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
          prompts.menuAnswers.push_back(SC_CLOSE);
          QTest::mouseClick(WindowOf(dlg), Qt::LeftButton, {}, QPoint(AFX_CXFRAME + 6, 10));
          ASSERT_EQ(prompts.menuRequests.size(), 1u);
          ASSERT_EQ(prompts.menuRequests[0].entries.size(), 1u);
          EXPECT_EQ(prompts.menuRequests[0].entries[0].sText, "&Close\tAlt+F4");
      }},
-    {"WindowManagerClose", [](CMaskoraDlg& dlg, ScriptedPrompts&) {
-         AfxGetWidget(&dlg)->close();
-     }},
+    {"WindowManagerClose", [](CMaskoraDlg& dlg, ScriptedPrompts&) { AfxGetWidget(&dlg)->close(); }},
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Dragging the dialog by its caption or body, the image window travelling along.
 #include <QWidget>
 
+#include "platform/gdi/message_box.h"
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
-#include "platform/gdi/message_box.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST_F(Dragging, TheCaptionAnswersAsClientButTheCloseBoxStaysAndTheIconOpensTheM
     auto hit = [&](int x, int y) {
         return UINT(m_pDlg->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(rc.left + x, rc.top + y)));
     };
-    EXPECT_EQ(hit(60, AFX_CXFRAME + 8), HTCLIENT);                       // the caption
+    EXPECT_EQ(hit(60, AFX_CXFRAME + 8), HTCLIENT);  // the caption
     EXPECT_EQ(hit(rc.Width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8), HTCLOSE);
     EXPECT_EQ(hit(AFX_CXFRAME + 6, AFX_CXFRAME + 8), HTSYSMENU);
     EXPECT_EQ(hit(60, 60), HTCLIENT);

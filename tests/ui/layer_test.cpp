@@ -60,7 +60,8 @@ END_MESSAGE_MAP()
 
 void MakePopup(CWnd& w, int cx, int cy) {
     const char* pszClass = AfxRegisterWndClass(0);
-    ASSERT_TRUE(w.CreateEx(0, pszClass, "Probe", WS_POPUP | WS_VISIBLE, 10, 20, cx, cy, nullptr, 0));
+    ASSERT_TRUE(
+        w.CreateEx(0, pszClass, "Probe", WS_POPUP | WS_VISIBLE, 10, 20, cx, cy, nullptr, 0));
 }
 
 }  // namespace
@@ -137,21 +138,23 @@ TEST_F(WindowRegions, InputOutsideTheRegionReachesNothing) {
 
 TEST(ShapeChunks, SplitInOrderWithinTheLimit) {
     std::vector<RECT> rects;
-    for (LONG y = 0; y < 5000; ++y) rects.push_back(RECT{0, y, 3, y + 1});
+    for (LONG y = 0; y < 5000; ++y)
+        rects.push_back(RECT{0, y, 3, y + 1});
     std::vector<std::size_t> sizes;
     std::vector<bool> firsts;
     LONG nextY = 0;
-    const std::size_t n = ForEachShapeChunk(rects, 2048, [&](auto chunk, bool bFirst, bool bBanded) {
-        sizes.push_back(chunk.size());
-        firsts.push_back(bFirst);
-        EXPECT_TRUE(bBanded);
-        for (const ShapeRect& r : chunk) {
-            EXPECT_EQ(r.y, nextY++);
-            EXPECT_EQ(r.x, 0);
-            EXPECT_EQ(r.width, 3);
-            EXPECT_EQ(r.height, 1);
-        }
-    });
+    const std::size_t n =
+        ForEachShapeChunk(rects, 2048, [&](auto chunk, bool bFirst, bool bBanded) {
+            sizes.push_back(chunk.size());
+            firsts.push_back(bFirst);
+            EXPECT_TRUE(bBanded);
+            for (const ShapeRect& r : chunk) {
+                EXPECT_EQ(r.y, nextY++);
+                EXPECT_EQ(r.x, 0);
+                EXPECT_EQ(r.width, 3);
+                EXPECT_EQ(r.height, 1);
+            }
+        });
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2048, 2048, 904}));
     EXPECT_EQ(firsts, (std::vector<bool>{true, false, false}));
@@ -219,12 +222,9 @@ TEST_F(FileDialogs, PathTitleAndDefaultExtension) {
         const char* pszPath;
         const char* pszTitle;
     } cases[] = {
-        {"/d/logo.bmp", "bmp", "/d/logo.bmp", "logo"},
-        {"/d/logo", "bmp", "/d/logo.bmp", "logo"},
-        {"/d/shape", "rgn", "/d/shape.rgn", "shape"},
-        {"/d/a.b.c", "rgn", "/d/a.b.c", "a.b"},
-        {"/d.x/noext", "rgn", "/d.x/noext.rgn", "noext"},
-        {"/d/plain", "", "/d/plain", "plain"},
+        {"/d/logo.bmp", "bmp", "/d/logo.bmp", "logo"},    {"/d/logo", "bmp", "/d/logo.bmp", "logo"},
+        {"/d/shape", "rgn", "/d/shape.rgn", "shape"},     {"/d/a.b.c", "rgn", "/d/a.b.c", "a.b"},
+        {"/d.x/noext", "rgn", "/d.x/noext.rgn", "noext"}, {"/d/plain", "", "/d/plain", "plain"},
     };
     for (const Case& c : cases) {
         m_prompts.fileAnswers.push_back(c.pszTyped);

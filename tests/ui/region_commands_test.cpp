@@ -27,7 +27,8 @@ RectList NotKey(const Picture& p, COLORREF crKey) {
     RectList rects;
     for (int y = 0; y < int(p.size()); ++y)
         for (int x = 0; x < int(p[0].size()); ++x)
-            if (At(p, x, y) != crKey) rects.push_back(RECT{x, y, x + 1, y + 1});
+            if (At(p, x, y) != crKey)
+                rects.push_back(RECT{x, y, x + 1, y + 1});
     return rects;
 }
 
@@ -49,7 +50,8 @@ protected:
     QPoint Find(COLORREF c) const {
         for (int y = 0; y < int(kPicture.size()); ++y)
             for (int x = 0; x < int(kPicture[0].size()); ++x)
-                if (At(kPicture, x, y) == c) return QPoint(x, y);
+                if (At(kPicture, x, y) == c)
+                    return QPoint(x, y);
         return QPoint(-1, -1);
     }
     // Points at a pixel of that colour (the swatch takes it) and, if asked, clicks it.
@@ -61,7 +63,8 @@ protected:
     // A copy of the window's region; null when it has none.
     HRGN Current() const {
         HRGN h = CreateRectRgn(0, 0, 0, 0);
-        if (m_pDlg->m_pView->GetWindowRgn(h) == ERROR) DeleteObject(h);
+        if (m_pDlg->m_pView->GetWindowRgn(h) == ERROR)
+            DeleteObject(h);
         return h;
     }
     void RightPress(QPoint image = QPoint(0, 0)) {
@@ -112,7 +115,8 @@ TEST_F(MakeRegion, AllKeyGivesAnEmptyRegionAndClearBringsTheWindowBack) {
     const Picture p(2, std::vector<COLORREF>(3, C));
     LoadBitmap(WritePicture("flat.bmp", p));
     PointAt(C);
-    if (m_pDlg->m_wndColor.GetColor() != C) m_pDlg->SendMessage(WM_PIXELCOLOR, C, 0);
+    if (m_pDlg->m_wndColor.GetColor() != C)
+        m_pDlg->SendMessage(WM_PIXELCOLOR, C, 0);
     Click(ViewWindow(), ViewPoint(1, 1));
     HRGN rgn = Current();
     ASSERT_TRUE(rgn);  // empty, not none
@@ -174,9 +178,9 @@ TEST_F(CombineMenu, WithoutARegionOnlyCancelCanBeChosen) {
     EXPECT_TRUE(e[0].bGrayed);
     ASSERT_EQ(e[0].popup.size(), 4u);
     const std::pair<const char*, UINT> sub[] = {{"&And", ID_COMBINE_AND},
-                                               {"&Or", ID_COMBINE_OR},
-                                               {"&Xor", ID_COMBINE_XOR},
-                                               {"&Not", ID_COMBINE_NOT}};
+                                                {"&Or", ID_COMBINE_OR},
+                                                {"&Xor", ID_COMBINE_XOR},
+                                                {"&Not", ID_COMBINE_NOT}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(e[0].popup[i].sText, sub[i].first);
         EXPECT_EQ(e[0].popup[i].nID, sub[i].second);
@@ -260,10 +264,18 @@ TEST_P(Combining, MatchesThePixelSetOracle) {
 }
 
 namespace {
-bool And(bool a, bool b) { return a && b; }
-bool Or(bool a, bool b) { return a || b; }
-bool Xor(bool a, bool b) { return a != b; }
-bool Not(bool a, bool b) { return a && !b; }
+bool And(bool a, bool b) {
+    return a && b;
+}
+bool Or(bool a, bool b) {
+    return a || b;
+}
+bool Xor(bool a, bool b) {
+    return a != b;
+}
+bool Not(bool a, bool b) {
+    return a && !b;
+}
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,7 +341,8 @@ TEST_F(RegionFiles, LoadOfAMissingFileRemovesTheRegionSilently) {
     ASSERT_EQ(bytes.size(), 32u);
     EXPECT_EQ(bytes[0], 32);  // dwSize
     EXPECT_EQ(bytes[4], 1);   // iType
-    for (int i = 8; i < 12; ++i) EXPECT_EQ(bytes[std::size_t(i)], 0) << "nCount";
+    for (int i = 8; i < 12; ++i)
+        EXPECT_EQ(bytes[std::size_t(i)], 0) << "nCount";
     EXPECT_TRUE(m_prompts.messages.empty());
 }
 

@@ -23,9 +23,11 @@ int g_nTimestamp = 1000;
 
 bool EntryEnabled(const std::vector<MenuEntry>& entries, UINT nID) {
     for (const MenuEntry& e : entries) {
-        if (e.bSeparator) continue;
+        if (e.bSeparator)
+            continue;
         if (!e.popup.empty()) {
-            if (!e.bGrayed && EntryEnabled(e.popup, nID)) return true;
+            if (!e.bGrayed && EntryEnabled(e.popup, nID))
+                return true;
         } else if (e.nID == nID) {
             return !e.bGrayed;
         }
@@ -36,7 +38,8 @@ bool EntryEnabled(const std::vector<MenuEntry>& entries, UINT nID) {
 }  // namespace
 
 void EnsureApplication() {
-    if (qApp != nullptr) return;
+    if (qApp != nullptr)
+        return;
     // The tests never depend on a window manager.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -82,8 +85,10 @@ int ScriptedPrompts::AskMessage(const CWnd*, const std::string& sText, const cha
 
 const MenuEntry* FindEntry(const std::vector<MenuEntry>& entries, const std::string& sText) {
     for (const MenuEntry& e : entries) {
-        if (e.sText == sText) return &e;
-        if (const MenuEntry* p = FindEntry(e.popup, sText)) return p;
+        if (e.sText == sText)
+            return &e;
+        if (const MenuEntry* p = FindEntry(e.popup, sText))
+            return p;
     }
     return nullptr;
 }
@@ -97,7 +102,8 @@ void WriteBmp(const std::filesystem::path& path, const Picture& picture) {
         b[at + 1] = (unsigned char)(v >> 8);
     };
     auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = (unsigned char)(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = (unsigned char)(v >> (8 * i));
     };
     b[0] = 'B';
     b[1] = 'M';
@@ -118,8 +124,8 @@ void WriteBmp(const std::filesystem::path& path, const Picture& picture) {
             row[3 * x + 2] = GetRValue(c);
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 void UiTest::SetUp() {
@@ -151,7 +157,8 @@ class RecordingDlg : public CMaskoraDlg {
 public:
     explicit RecordingDlg(std::vector<COLORREF>* pReports) : m_pReports(pReports) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_USER + 5) m_pReports->push_back(COLORREF(wParam));
+        if (message == WM_USER + 5)
+            m_pReports->push_back(COLORREF(wParam));
         return CMaskoraDlg::WindowProc(message, wParam, lParam);
     }
     std::vector<COLORREF>* m_pReports;
@@ -175,16 +182,24 @@ void DialogTest::TearDown() {
     UiTest::TearDown();
 }
 
-QWidget* DialogTest::DialogWidget() const { return AfxGetWidget(m_pDlg.get()); }
+QWidget* DialogTest::DialogWidget() const {
+    return AfxGetWidget(m_pDlg.get());
+}
 QWindow* DialogTest::DialogWindow() const {
     return DialogWidget() ? DialogWidget()->windowHandle() : nullptr;
 }
-QWidget* DialogTest::Item(UINT nID) const { return AfxGetWidget(m_pDlg->GetDlgItem(int(nID))); }
-QWidget* DialogTest::ViewWidget() const { return AfxGetWidget(m_pDlg->m_pView); }
+QWidget* DialogTest::Item(UINT nID) const {
+    return AfxGetWidget(m_pDlg->GetDlgItem(int(nID)));
+}
+QWidget* DialogTest::ViewWidget() const {
+    return AfxGetWidget(m_pDlg->m_pView);
+}
 QWindow* DialogTest::ViewWindow() const {
     return ViewWidget() ? ViewWidget()->windowHandle() : nullptr;
 }
-bool DialogTest::Enabled(UINT nID) const { return m_pDlg->GetDlgItem(int(nID))->IsWindowEnabled(); }
+bool DialogTest::Enabled(UINT nID) const {
+    return m_pDlg->GetDlgItem(int(nID))->IsWindowEnabled();
+}
 CRect DialogTest::DialogRect() const {
     CRect rc;
     m_pDlg->GetWindowRect(&rc);
@@ -205,14 +220,15 @@ std::string DialogTest::Caption() const {
 // QTest moves a point (0, 0) to the window's centre.
 Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
                                       Qt::MouseButtons state, Qt::MouseButton button,
-                                      QEvent::Type type, Qt::KeyboardModifiers mods,
-                                      int timestamp);
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
 
 void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type) {
-    if (type == QEvent::MouseButtonPress) g_held |= b;
-    if (type == QEvent::MouseButtonRelease) g_held &= ~Qt::MouseButtons(b);
+    if (type == QEvent::MouseButtonPress)
+        g_held |= b;
+    if (type == QEvent::MouseButtonRelease)
+        g_held &= ~Qt::MouseButtons(b);
     g_nTimestamp += type == QEvent::MouseButtonRelease ? 1000 : 10;  // never a double click
     qt_handleMouseEvent(w, QPointF(ptScreen - w->position()), QPointF(ptScreen), g_held, b, type,
                         Qt::NoModifier, g_nTimestamp);
@@ -227,7 +243,9 @@ void DialogTest::Press(QWindow* w, QPoint pt, Qt::MouseButton b) {
 void DialogTest::Release(QWindow* w, QPoint pt, Qt::MouseButton b) {
     SendMouse(w, pt, b, QEvent::MouseButtonRelease);
 }
-void DialogTest::Move(QWindow* w, QPoint pt) { SendMouse(w, pt, Qt::NoButton, QEvent::MouseMove); }
+void DialogTest::Move(QWindow* w, QPoint pt) {
+    SendMouse(w, pt, Qt::NoButton, QEvent::MouseMove);
+}
 void DialogTest::Click(QWindow* w, QPoint pt, Qt::MouseButton b) {
     Press(w, pt, b);
     Release(w, pt, b);

@@ -51,7 +51,9 @@ const MenuEntry* FindEntry(const std::vector<MenuEntry>& entries, const std::str
 using Picture = std::vector<std::vector<COLORREF>>;
 void WriteBmp(const std::filesystem::path& path, const Picture& picture);
 // The picture's colour at (x, y) from the top-left.
-inline COLORREF At(const Picture& p, int x, int y) { return p[std::size_t(y)][std::size_t(x)]; }
+inline COLORREF At(const Picture& p, int x, int y) {
+    return p[std::size_t(y)][std::size_t(x)];
+}
 
 class UiTest : public ::testing::Test {
 protected:

@@ -19,16 +19,25 @@ const auto g_tStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
-CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) { g_pApp = this; }
-
-CWinApp::~CWinApp() {
-    if (g_pApp == this) g_pApp = nullptr;
+CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
+    g_pApp = this;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+CWinApp::~CWinApp() {
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
 
-CWinApp* AfxGetApp() { return g_pApp; }
-HINSTANCE AfxGetInstanceHandle() { return g_hInstance; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
+HINSTANCE AfxGetInstanceHandle() {
+    return g_hInstance;
+}
 
 void AfxWinInit(HINSTANCE hInstance) {
     g_hInstance = hInstance;
@@ -40,7 +49,8 @@ void AfxWinInit(HINSTANCE hInstance) {
 
 int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
     // Wayland cannot place windows: ask for X11 (XWayland) unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     // One image pixel is one screen pixel, whatever the desktop's scale.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
@@ -69,9 +79,11 @@ int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
     QApplication::setApplicationName(QStringLiteral("maskora"));
     AfxWinInit(hInstance);
     CWinApp* pApp = AfxGetApp();
-    if (pApp == nullptr) return 1;
+    if (pApp == nullptr)
+        return 1;
     if (!pApp->InitInstance()) {
-        if (pApp->m_pMainWnd != nullptr) pApp->m_pMainWnd->DestroyWindow();
+        if (pApp->m_pMainWnd != nullptr)
+            pApp->m_pMainWnd->DestroyWindow();
         return 0;
     }
     return QApplication::exec();

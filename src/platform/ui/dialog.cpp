@@ -11,7 +11,9 @@
 
 namespace {
 
-int MulDiv(int a, int b, int c) { return int((std::int64_t(a) * b) / c); }
+int MulDiv(int a, int b, int c) {
+    return int((std::int64_t(a) * b) / c);
+}
 
 }  // namespace
 
@@ -28,16 +30,19 @@ CDialog::~CDialog() = default;
 
 CRect CDialog::MapDialogRect(const RECT& rc) const {
     SIZE base{4, 8};
-    if (m_hWnd && m_hWnd->pWidget) base = AfxGetDialogBaseUnits(m_hWnd->pWidget->font());
+    if (m_hWnd && m_hWnd->pWidget)
+        base = AfxGetDialogBaseUnits(m_hWnd->pWidget->font());
     return CRect(MulDiv(rc.left, base.cx, 4), MulDiv(rc.top, base.cy, 8),
                  MulDiv(rc.right, base.cx, 4), MulDiv(rc.bottom, base.cy, 8));
 }
 
 BOOL CDialog::Create() {
     const DialogTemplate* t = FindDialogTemplate(AfxGetInstanceHandle(), m_nIDHelp);
-    if (t == nullptr || m_hWnd != nullptr) return FALSE;
+    if (t == nullptr || m_hWnd != nullptr)
+        return FALSE;
     m_nModalResult = -1;
-    HWND h = AfxCreateWindowImpl(WndKind::Dialog, this, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
+    HWND h =
+        AfxCreateWindowImpl(WndKind::Dialog, this, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
     h->dwStyle = t->dwStyle;
     h->dwExStyle = t->dwExStyle;
     h->sText = t->pszCaption ? t->pszCaption : "";
@@ -70,24 +75,29 @@ BOOL CDialog::Create() {
         hc->dwStyle = item.dwStyle;
         hc->dwExStyle = item.dwExStyle;
         hc->sText = item.pszText ? item.pszText : "";
-        if (item.dwExStyle & WS_EX_CLIENTEDGE) hc->rcInsets = RECT{2, 2, 2, 2};
+        if (item.dwExStyle & WS_EX_CLIENTEDGE)
+            hc->rcInsets = RECT{2, 2, 2, 2};
         hc->rcWindow = MapDialogRect(RECT{item.x, item.y, item.x + item.cx, item.y + item.cy});
         QWidget* c = hc->pWidget;
-        if (auto* b = qobject_cast<QPushButton*>(c)) b->setText(QString::fromUtf8(hc->sText.c_str()));
+        if (auto* b = qobject_cast<QPushButton*>(c))
+            b->setText(QString::fromUtf8(hc->sText.c_str()));
         // A static control without the notify style takes no mouse input: its owner does.
-        if (!bButton) c->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!bButton)
+            c->setAttribute(Qt::WA_TransparentForMouseEvents);
         c->setFocusPolicy((item.dwStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
         c->setEnabled(!(item.dwStyle & WS_DISABLED));
         c->setVisible((item.dwStyle & WS_VISIBLE) != 0);
         AfxApplyGeometry(hc);
         if (item.dwStyle & WS_TABSTOP) {
-            if (pPrevTab) QWidget::setTabOrder(pPrevTab, c);
+            if (pPrevTab)
+                QWidget::setTabOrder(pPrevTab, c);
             pPrevTab = c;
         }
     }
 
     const BOOL bSetFocus = BOOL(SendMessage(WM_INITDIALOG, 0, 0));
-    if (m_hWnd == nullptr) return FALSE;
+    if (m_hWnd == nullptr)
+        return FALSE;
     w->show();
     w->activateWindow();
     if (bSetFocus) {
@@ -102,7 +112,8 @@ BOOL CDialog::Create() {
 }
 
 INT_PTR CDialog::DoModal() {
-    if (!Create()) return -1;
+    if (!Create())
+        return -1;
     if (m_nModalResult == -1) {
         QEventLoop loop;
         m_pLoop = &loop;
@@ -117,13 +128,22 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int nResult) {
     m_nModalResult = nResult;
-    if (m_pLoop) static_cast<QEventLoop*>(m_pLoop)->exit(0);
+    if (m_pLoop)
+        static_cast<QEventLoop*>(m_pLoop)->exit(0);
 }
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
-void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}

@@ -16,7 +16,8 @@ std::string NameOf(const std::string& sPath) {
 
 std::string AppendDefaultExtension(const std::string& sPath, const std::string& sDefExt) {
     const std::string sName = NameOf(sPath);
-    if (sDefExt.empty() || sName.empty() || sName.find('.') != std::string::npos) return sPath;
+    if (sDefExt.empty() || sName.empty() || sName.find('.') != std::string::npos)
+        return sPath;
     return sPath + "." + sDefExt;
 }
 
@@ -38,16 +39,22 @@ INT_PTR CFileDialog::DoModal() {
     request.sFilter = m_sFilter;
     request.pOwner = m_pParentWnd;
     const std::optional<std::string> answer = AfxGetPrompts().AskFile(request);
-    if (!answer || answer->empty()) return IDCANCEL;
+    if (!answer || answer->empty())
+        return IDCANCEL;
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(*answer, ec);
-    m_sPathName = AppendDefaultExtension(ec ? *answer : path.lexically_normal().string(), m_sDefExt);
+    m_sPathName =
+        AppendDefaultExtension(ec ? *answer : path.lexically_normal().string(), m_sDefExt);
     return IDOK;
 }
 
-CString CFileDialog::GetPathName() const { return CString(m_sPathName); }
+CString CFileDialog::GetPathName() const {
+    return CString(m_sPathName);
+}
 
-CString CFileDialog::GetFileName() const { return CString(NameOf(m_sPathName)); }
+CString CFileDialog::GetFileName() const {
+    return CString(NameOf(m_sPathName));
+}
 
 CString CFileDialog::GetFileTitle() const {
     const std::string sName = NameOf(m_sPathName);

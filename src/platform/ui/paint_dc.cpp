@@ -20,7 +20,8 @@ CPaintDC::~CPaintDC() = default;
 
 void CDC::FillSolidRect(const RECT* lpRect, COLORREF clr) {
     m_crBk = clr;
-    if (m_hDC == nullptr || m_hDC->pBits == nullptr || lpRect == nullptr) return;
+    if (m_hDC == nullptr || m_hDC->pBits == nullptr || lpRect == nullptr)
+        return;
     const DeviceContext& dc = *m_hDC;
     const LONG l = std::max({lpRect->left, dc.rcClip.left, dc.ptOrigin.x});
     const LONG t = std::max({lpRect->top, dc.rcClip.top, dc.ptOrigin.y});
@@ -54,17 +55,22 @@ int CDC::SetBkMode(int nBkMode) {
 }
 
 int CDC::DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat) {
-    if (lpszString == nullptr || lpRect == nullptr) return 0;
+    if (lpszString == nullptr || lpRect == nullptr)
+        return 0;
     const std::size_t n = nCount < 0 ? std::strlen(lpszString) : std::size_t(nCount);
     const QString text = QString::fromUtf8(lpszString, qsizetype(n));
     const QFont& font = AfxGetSystemFont();
     const QFontMetrics fm(font);
-    if (m_pSurface == nullptr) return fm.height();
+    if (m_pSurface == nullptr)
+        return fm.height();
     int flags = 0;
-    flags |= (nFormat & DT_CENTER) ? Qt::AlignHCenter : (nFormat & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (nFormat & DT_CENTER)  ? Qt::AlignHCenter
+             : (nFormat & DT_RIGHT) ? Qt::AlignRight
+                                    : Qt::AlignLeft;
     if (nFormat & DT_SINGLELINE)
-        flags |= Qt::TextSingleLine |
-                 ((nFormat & DT_VCENTER) ? Qt::AlignVCenter : (nFormat & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop);
+        flags |= Qt::TextSingleLine | ((nFormat & DT_VCENTER)  ? Qt::AlignVCenter
+                                       : (nFormat & DT_BOTTOM) ? Qt::AlignBottom
+                                                               : Qt::AlignTop);
     else
         flags |= Qt::AlignTop | Qt::TextWordWrap;
     const QRect rc(lpRect->left, lpRect->top, lpRect->right - lpRect->left,

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.c_str());
+}
 
 void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
     for (const MenuEntry& e : entries) {
@@ -24,7 +26,8 @@ void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
         } else {
             const auto tab = e.sText.find('\t');
             QAction* a = menu.addAction(Q(e.sText.substr(0, tab)));
-            if (tab != std::string::npos) a->setShortcut(QKeySequence(Q(e.sText.substr(tab + 1))));
+            if (tab != std::string::npos)
+                a->setShortcut(QKeySequence(Q(e.sText.substr(tab + 1))));
             a->setData(e.nID);
             a->setEnabled(!e.bGrayed);
         }
@@ -40,20 +43,26 @@ public:
         dlg.setAcceptMode(request.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         // Without the existence flags a typed name that does not exist is accepted.
         dlg.setFileMode(QFileDialog::AnyFile);
-        if (!(request.dwFlags & OFN_OVERWRITEPROMPT)) dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!(request.dwFlags & OFN_OVERWRITEPROMPT))
+            dlg.setOption(QFileDialog::DontConfirmOverwrite);
         dlg.setWindowTitle(request.bOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
         QStringList filters;
         for (const auto& [sLabel, sPattern] : ParseFilter(request.sFilter)) {
             QString label = Q(sLabel);
             QString patterns = Q(sPattern).replace(QLatin1Char(';'), QLatin1Char(' '));
-            if (!label.endsWith(QLatin1Char(')'))) label += QStringLiteral(" (") + patterns + ")";
+            if (!label.endsWith(QLatin1Char(')')))
+                label += QStringLiteral(" (") + patterns + ")";
             filters << label;
         }
-        if (!filters.isEmpty()) dlg.setNameFilters(filters);
-        if (!request.sFileName.empty()) dlg.selectFile(Q(request.sFileName));
-        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        if (!filters.isEmpty())
+            dlg.setNameFilters(filters);
+        if (!request.sFileName.empty())
+            dlg.selectFile(Q(request.sFileName));
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
         const QStringList files = dlg.selectedFiles();
-        if (files.isEmpty()) return std::nullopt;
+        if (files.isEmpty())
+            return std::nullopt;
         return files.front().toStdString();
     }
 
@@ -85,7 +94,9 @@ Prompts* g_pPrompts = nullptr;
 
 }  // namespace
 
-Prompts& AfxGetPrompts() { return g_pPrompts ? *g_pPrompts : g_qtPrompts; }
+Prompts& AfxGetPrompts() {
+    return g_pPrompts ? *g_pPrompts : g_qtPrompts;
+}
 
 Prompts* AfxSetPrompts(Prompts* pPrompts) {
     Prompts* pOld = g_pPrompts;
@@ -104,10 +115,12 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& 
             cur += c;
         }
     }
-    if (!cur.empty()) parts.push_back(cur);
+    if (!cur.empty())
+        parts.push_back(cur);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].empty()) break;  // the closing "||"
+        if (parts[i].empty())
+            break;  // the closing "||"
         pairs.emplace_back(parts[i], parts[i + 1]);
     }
     return pairs;

@@ -13,7 +13,7 @@ struct FileRequest {
     std::string sDefExt;
     std::string sFileName;  // the name proposed, may be empty
     DWORD dwFlags = 0;
-    std::string sFilter;    // as the caller wrote it: "Label (*.x)|*.x||"
+    std::string sFilter;  // as the caller wrote it: "Label (*.x)|*.x||"
     const CWnd* pOwner = nullptr;
 };
 

@@ -5,7 +5,8 @@ namespace {
 template <class T>
 const T* Find(const ResourceEntry<T>* pEntries, std::size_t n, UINT nID) {
     for (std::size_t i = 0; i < n; ++i)
-        if (pEntries[i].nID == nID) return pEntries[i].pResource;
+        if (pEntries[i].nID == nID)
+            return pEntries[i].pResource;
     return nullptr;
 }
 
@@ -17,7 +18,9 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE h, UINT nID) {
 const MenuTemplate* FindMenuTemplate(HINSTANCE h, UINT nID) {
     return h ? Find(h->pMenus, h->nMenus, nID) : nullptr;
 }
-HICON LoadIcon(HINSTANCE h, UINT nID) { return h ? Find(h->pIcons, h->nIcons, nID) : nullptr; }
+HICON LoadIcon(HINSTANCE h, UINT nID) {
+    return h ? Find(h->pIcons, h->nIcons, nID) : nullptr;
+}
 HCURSOR LoadCursor(HINSTANCE h, UINT nID) {
     return h ? Find(h->pCursors, h->nCursors, nID) : nullptr;
 }

@@ -12,15 +12,25 @@ using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
 using SHORT = std::int16_t;
 
-constexpr WORD LOWORD(std::uintptr_t v) { return WORD(v & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t v) { return WORD((v >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return WPARAM(lo) | (WPARAM(hi) << 16); }
+constexpr WORD LOWORD(std::uintptr_t v) {
+    return WORD(v & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t v) {
+    return WORD((v >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
+    return WPARAM(lo) | (WPARAM(hi) << 16);
+}
 // A point packed as two signed 16-bit halves, as mouse messages carry it.
 constexpr LPARAM MAKELPARAM(int x, int y) {
     return LPARAM(std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16));
 }
-constexpr int GET_X_LPARAM(LPARAM l) { return std::int16_t(std::uint16_t(l & 0xFFFF)); }
-constexpr int GET_Y_LPARAM(LPARAM l) { return std::int16_t(std::uint16_t((l >> 16) & 0xFFFF)); }
+constexpr int GET_X_LPARAM(LPARAM l) {
+    return std::int16_t(std::uint16_t(l & 0xFFFF));
+}
+constexpr int GET_Y_LPARAM(LPARAM l) {
+    return std::int16_t(std::uint16_t((l >> 16) & 0xFFFF));
+}
 
 // Messages. Private messages of a program start at WM_USER.
 inline constexpr UINT WM_DESTROY = 0x0002;
@@ -132,7 +142,9 @@ struct CRect : RECT {
 };
 
 // Resources are numbered; MAKEINTRESOURCE keeps the number.
-constexpr UINT MAKEINTRESOURCE(UINT nID) { return nID; }
+constexpr UINT MAKEINTRESOURCE(UINT nID) {
+    return nID;
+}
 
 struct ResourceTable;
 // The module whose resources LoadIcon, LoadCursor, LoadMenu and dialog templates come from.

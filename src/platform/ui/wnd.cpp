@@ -58,10 +58,16 @@ public:
     LRESULT lResult = 0;
 };
 
-bool IsXcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-bool IsOffscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+bool IsXcb() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+bool IsOffscreen() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
 
-QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
+QColor ToQColor(COLORREF cr) {
+    return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr));
+}
 
 constexpr COLORREF kBtnFace = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kBtnShadow = RGB(0x80, 0x80, 0x80);
@@ -69,8 +75,10 @@ constexpr COLORREF kBtnHighlight = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kActiveCaption = RGB(0x00, 0x00, 0x80);
 
 HWND HwndFromWidget(QWidget* w) {
-    if (auto* p = qobject_cast<WndWidget*>(w)) return p->m_hWnd;
-    if (auto* p = qobject_cast<ButtonWidget*>(w)) return p->m_hWnd;
+    if (auto* p = qobject_cast<WndWidget*>(w))
+        return p->m_hWnd;
+    if (auto* p = qobject_cast<ButtonWidget*>(w))
+        return p->m_hWnd;
     return nullptr;
 }
 
@@ -89,17 +97,20 @@ QRect SysMenuRect(HWND h) {
 
 void ApplyShape(HWND h) {
     QWidget* w = h->pWidget;
-    if (w == nullptr || !h->IsTopLevel()) return;
+    if (w == nullptr || !h->IsTopLevel())
+        return;
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
     if (IsXcb()) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr) return;
+        if (x11 == nullptr)
+            return;
         ApplyX11Shape(x11->connection(), std::uint32_t(w->winId()), h->hRgn ? &h->hRgn : nullptr,
                       bEmpty);
         return;
     }
     // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
-    if (IsOffscreen()) return;
+    if (IsOffscreen())
+        return;
     if (!h->hRgn && !bEmpty) {
         w->clearMask();
         return;
@@ -121,7 +132,8 @@ void ApplyShape(HWND h) {
 
 // Whether a client point is inside the window's rectangle and its region.
 bool PtInWindowShape(HWND h, POINT pt) {
-    if (!h->ClientRect().PtInRect(pt)) return false;
+    if (!h->ClientRect().PtInRect(pt))
+        return false;
     return !h->hRgn || h->kind != WndKind::Popup || PtInRegion(h->hRgn, pt.x, pt.y);
 }
 
@@ -136,10 +148,13 @@ UINT DefaultHitTest(HWND h, POINT ptScreen) {
     }
     const QPoint q(ptWindow.x, ptWindow.y);
     if (h->kind == WndKind::Dialog) {
-        if (!QRect(0, 0, h->Width(), h->Height()).contains(q)) return HTNOWHERE;
+        if (!QRect(0, 0, h->Width(), h->Height()).contains(q))
+            return HTNOWHERE;
         if (CaptionRect(h).contains(q)) {
-            if (CloseBoxRect(h).contains(q)) return HTCLOSE;
-            if (SysMenuRect(h).contains(q)) return HTSYSMENU;
+            if (CloseBoxRect(h).contains(q))
+                return HTCLOSE;
+            if (SysMenuRect(h).contains(q))
+                return HTSYSMENU;
             return HTCAPTION;
         }
         const POINT ptClient{ptWindow.x - h->rcInsets.left, ptWindow.y - h->rcInsets.top};
@@ -206,7 +221,8 @@ void PaintNonClient(HWND h, QPainter& p) {
 
 void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
     enum { kPress, kRelease, kMove };
-    if (hFrom == nullptr) return;
+    if (hFrom == nullptr)
+        return;
     g_buttons = e->buttons();
     const QPoint g = e->globalPosition().toPoint();
     const POINT ptScreen{g.x(), g.y()};
@@ -224,8 +240,10 @@ void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
         return;
     }
     WPARAM keys = 0;
-    if (e->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
-    if (e->buttons() & Qt::RightButton) keys |= MK_RBUTTON;
+    if (e->buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (e->buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
 
     // Under the capture every mouse message goes to the capturing window, in its client
     // coordinates, wherever the pointer is.
@@ -250,7 +268,8 @@ void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
     const UINT nHit =
         UINT(AfxCallWndProc(hFrom, WM_NCHITTEST, 0, MAKELPARAM(ptScreen.x, ptScreen.y)));
     if (nHit == HTCLIENT) {
-        if (nAction == kRelease) hFrom->bClosePressed = false;
+        if (nAction == kRelease)
+            hFrom->bClosePressed = false;
         const POINT o = hFrom->ClientOrigin();
         AfxCallWndProc(hFrom, nClient, keys, MAKELPARAM(ptScreen.x - o.x, ptScreen.y - o.y));
     } else if (nHit != HTNOWHERE && nHit != HTTRANSPARENT) {
@@ -270,7 +289,8 @@ void ShowSystemMenu(HWND h) {
     const UINT nCmd = TrackPopupMenu(hMenu.get(), TPM_RETURNCMD | TPM_NONOTIFY, o.x, o.y, 0,
                                      CWnd::FromHandle(h), nullptr);
     DestroyMenu(hMenu);
-    if (nCmd != 0) AfxCallWndProc(h, WM_SYSCOMMAND, nCmd, 0);
+    if (nCmd != 0)
+        AfxCallWndProc(h, WM_SYSCOMMAND, nCmd, 0);
 }
 
 }  // namespace
@@ -278,7 +298,8 @@ void ShowSystemMenu(HWND h) {
 // ---- windows ----
 
 POINT WndImpl::ClientOrigin() const {
-    if (IsTopLevel()) return POINT{rcWindow.left + rcInsets.left, rcWindow.top + rcInsets.top};
+    if (IsTopLevel())
+        return POINT{rcWindow.left + rcInsets.left, rcWindow.top + rcInsets.top};
     const POINT o = hParent ? hParent->ClientOrigin() : POINT{};
     return POINT{o.x + rcWindow.left + rcInsets.left, o.y + rcWindow.top + rcInsets.top};
 }
@@ -293,7 +314,8 @@ void AfxReportOutOfMemory() {
 
 LRESULT AfxCallWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* pWnd = hWnd ? hWnd->pWnd : nullptr;
-    if (pWnd == nullptr) return 0;
+    if (pWnd == nullptr)
+        return 0;
     const CurrentMessage saved = g_msgCur;
     g_msgCur = CurrentMessage{message, wParam, lParam};
     ++g_nDispatchDepth;
@@ -310,7 +332,8 @@ LRESULT AfxCallWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (h == nullptr) return 0;
+    if (h == nullptr)
+        return 0;
     switch (message) {
         case WM_NCHITTEST:
             return DefaultHitTest(h, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -319,7 +342,8 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             if (QWidget* w = h->pWidget) {
                 if (auto* b = qobject_cast<QPushButton*>(w))
                     b->setText(QString::fromUtf8(h->sText.c_str()));
-                if (h->IsTopLevel()) w->setWindowTitle(QString::fromUtf8(h->sText.c_str()));
+                if (h->IsTopLevel())
+                    w->setWindowTitle(QString::fromUtf8(h->sText.c_str()));
                 w->update();
             }
             return TRUE;
@@ -330,8 +354,8 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             HICON hOld = slot;
             slot = hIcon;
             if (h->pWidget && h->IsTopLevel()) {
-                h->pWidget->setWindowIcon(AfxIconFromResource(h->hIconBig ? h->hIconBig
-                                                                          : h->hIconSmall));
+                h->pWidget->setWindowIcon(
+                    AfxIconFromResource(h->hIconBig ? h->hIconBig : h->hIconSmall));
                 h->pWidget->update();
             }
             return reinterpret_cast<LRESULT>(hOld);
@@ -349,11 +373,13 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCLBUTTONUP: {
             const bool bClose = h->bClosePressed && wParam == HTCLOSE;
             h->bClosePressed = false;
-            if (bClose) AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (bClose)
+                AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         }
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) AfxCallWndProc(h, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_CLOSE)
+                AfxCallWndProc(h, WM_CLOSE, 0, 0);
             return 0;
         case WM_CLOSE:
             // A dialog ends through its cancel command; other windows are destroyed.
@@ -384,9 +410,9 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
             break;
         case WndKind::Popup:
             h->hOwner = hParentOrOwner;
-            h->pWidget = new WndWidget(
-                hRaw, pParentWidget,
-                (pParentWidget ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint);
+            h->pWidget =
+                new WndWidget(hRaw, pParentWidget,
+                              (pParentWidget ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint);
             break;
         case WndKind::Static:
             h->hParent = hParentOrOwner;
@@ -405,20 +431,27 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
 
 void AfxDestroyWindowImpl(HWND h) {
     // Owned popups go first, then the window hears WM_DESTROY, then its controls.
-    while (!h->owned.empty()) AfxDestroyWindowImpl(h->owned.back());
-    if (g_hCapture == h) ReleaseCapture();
+    while (!h->owned.empty())
+        AfxDestroyWindowImpl(h->owned.back());
+    if (g_hCapture == h)
+        ReleaseCapture();
     AfxCallWndProc(h, WM_DESTROY, 0, 0);
-    while (!h->children.empty()) AfxDestroyWindowImpl(h->children.back());
+    while (!h->children.empty())
+        AfxDestroyWindowImpl(h->children.back());
     AfxCallWndProc(h, WM_NCDESTROY, 0, 0);
     if (HWND hUp = h->IsTopLevel() ? h->hOwner : h->hParent) {
         auto& list = h->IsTopLevel() ? hUp->owned : hUp->children;
         list.erase(std::remove(list.begin(), list.end(), h), list.end());
     }
-    if (h->pWnd && h->pWnd->m_hWnd == h) h->pWnd->m_hWnd = nullptr;
-    if (h->pPermanent) h->pPermanent->m_hWnd = nullptr;
+    if (h->pWnd && h->pWnd->m_hWnd == h)
+        h->pWnd->m_hWnd = nullptr;
+    if (h->pPermanent)
+        h->pPermanent->m_hWnd = nullptr;
     if (QWidget* w = h->pWidget) {
-        if (auto* p = qobject_cast<WndWidget*>(w)) p->m_hWnd = nullptr;
-        if (auto* p = qobject_cast<ButtonWidget*>(w)) p->m_hWnd = nullptr;
+        if (auto* p = qobject_cast<WndWidget*>(w))
+            p->m_hWnd = nullptr;
+        if (auto* p = qobject_cast<ButtonWidget*>(w))
+            p->m_hWnd = nullptr;
         if (h->IsTopLevel()) {
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
@@ -433,7 +466,8 @@ void AfxDestroyWindowImpl(HWND h) {
 
 void AfxApplyGeometry(HWND h) {
     QWidget* w = h->pWidget;
-    if (w == nullptr) return;
+    if (w == nullptr)
+        return;
     // X windows are at least 1 x 1; an empty window is hidden by an empty shape instead.
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     h->bInSetWindowPos = true;
@@ -457,7 +491,10 @@ QImage AfxPixelArtImage(const PixelArt& art) {
         for (int x = 0; x < art.nWidth; ++x) {
             // X11 cursors cannot invert the screen: the inverting tip is drawn black.
             const char c = row[x];
-            image.setPixel(x, y, c == '.' ? 0xFFFFFFFFu : (c == '#' || c == '~') ? 0xFF000000u : 0u);
+            image.setPixel(x, y,
+                           c == '.'                 ? 0xFFFFFFFFu
+                           : (c == '#' || c == '~') ? 0xFF000000u
+                                                    : 0u);
         }
     }
     return image;
@@ -465,7 +502,8 @@ QImage AfxPixelArtImage(const PixelArt& art) {
 
 QIcon AfxIconFromResource(HICON hIcon) {
     QIcon icon;
-    if (hIcon == nullptr) return icon;
+    if (hIcon == nullptr)
+        return icon;
     icon.addPixmap(QPixmap::fromImage(AfxPixelArtImage(hIcon->large)));
     icon.addPixmap(QPixmap::fromImage(AfxPixelArtImage(hIcon->small)));
     return icon;
@@ -498,8 +536,8 @@ QFont AfxMakeDialogFont(const char* pszFace, int nPointSize) {
 
 SIZE AfxGetDialogBaseUnits(const QFont& font) {
     const QFontMetrics fm(font);
-    const int nWidth =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int nWidth = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return SIZE{(nWidth / 26 + 1) / 2, fm.height()};
 }
 
@@ -521,24 +559,26 @@ bool WndWidget::event(QEvent* e) {
 
 void WndWidget::paintEvent(QPaintEvent* e) {
     HWND h = m_hWnd;
-    if (h == nullptr) return;
+    if (h == nullptr)
+        return;
     QPainter painter(this);
     PaintNonClient(h, painter);
     const CRect rcClient = h->ClientRect();
     const QRect rcUpdate = e->rect().translated(-h->rcInsets.left, -h->rcInsets.top) &
                            QRect(0, 0, rcClient.Width(), rcClient.Height());
-    if (rcUpdate.isEmpty()) return;
+    if (rcUpdate.isEmpty())
+        return;
     PaintSurface surface;
     surface.hWnd = h;
-    surface.rcPaint = RECT{rcUpdate.left(), rcUpdate.top(), rcUpdate.right() + 1,
-                           rcUpdate.bottom() + 1};
+    surface.rcPaint =
+        RECT{rcUpdate.left(), rcUpdate.top(), rcUpdate.right() + 1, rcUpdate.bottom() + 1};
     surface.image = QImage(rcUpdate.size(), QImage::Format_RGB32);
     // Windows of a class without background start black: nothing else is erased for them.
     const bool bErase = h->kind != WndKind::Popup || (h->pClass && h->pClass->hbrBackground);
     surface.image.fill(bErase ? ToQColor(kBtnFace) : QColor(Qt::black));
-    surface.dc = MakeMemoryDC(reinterpret_cast<std::uint32_t*>(surface.image.bits()),
-                              rcUpdate.width(), rcUpdate.height(),
-                              surface.image.bytesPerLine() / 4);
+    surface.dc =
+        MakeMemoryDC(reinterpret_cast<std::uint32_t*>(surface.image.bits()), rcUpdate.width(),
+                     rcUpdate.height(), surface.image.bytesPerLine() / 4);
     surface.dc.ptOrigin = POINT{rcUpdate.left(), rcUpdate.top()};
     surface.dc.rcClip = surface.rcPaint;
     PaintSurface* pSaved = g_pPaint;
@@ -548,17 +588,26 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     // The device pixels carry 0 in their fourth byte; Qt's RGB32 wants it 0xFF.
     for (int y = 0; y < surface.image.height(); ++y) {
         auto* p = reinterpret_cast<std::uint32_t*>(surface.image.scanLine(y));
-        for (int x = 0; x < surface.image.width(); ++x) p[x] |= 0xFF000000u;
+        for (int x = 0; x < surface.image.width(); ++x)
+            p[x] |= 0xFF000000u;
     }
     painter.drawImage(h->rcInsets.left + rcUpdate.left(), h->rcInsets.top + rcUpdate.top(),
                       surface.image);
 }
 
-void WndWidget::mousePressEvent(QMouseEvent* e) { DispatchMouse(m_hWnd, e, 0); }
-void WndWidget::mouseReleaseEvent(QMouseEvent* e) { DispatchMouse(m_hWnd, e, 1); }
+void WndWidget::mousePressEvent(QMouseEvent* e) {
+    DispatchMouse(m_hWnd, e, 0);
+}
+void WndWidget::mouseReleaseEvent(QMouseEvent* e) {
+    DispatchMouse(m_hWnd, e, 1);
+}
 // Without the double-click class style a double click is a second press.
-void WndWidget::mouseDoubleClickEvent(QMouseEvent* e) { DispatchMouse(m_hWnd, e, 0); }
-void WndWidget::mouseMoveEvent(QMouseEvent* e) { DispatchMouse(m_hWnd, e, 2); }
+void WndWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    DispatchMouse(m_hWnd, e, 0);
+}
+void WndWidget::mouseMoveEvent(QMouseEvent* e) {
+    DispatchMouse(m_hWnd, e, 2);
+}
 
 void WndWidget::keyPressEvent(QKeyEvent* e) {
     HWND h = m_hWnd;
@@ -581,7 +630,8 @@ void WndWidget::keyPressEvent(QKeyEvent* e) {
 void WndWidget::closeEvent(QCloseEvent* e) {
     // The window manager's close (its Alt+F4, its close button) is Close on the system menu.
     e->ignore();
-    if (m_hWnd && m_hWnd->kind == WndKind::Dialog) AfxCallWndProc(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (m_hWnd && m_hWnd->kind == WndKind::Dialog)
+        AfxCallWndProc(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void WndWidget::moveEvent(QMoveEvent* e) {
@@ -600,7 +650,8 @@ ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), 
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         HWND h = m_hWnd;
-        if (h == nullptr || h->hParent == nullptr) return;
+        if (h == nullptr || h->hParent == nullptr)
+            return;
         CWnd* pParent = CWnd::FromHandle(h->hParent);
         pParent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(h->nID), BN_CLICKED),
                              reinterpret_cast<LPARAM>(h));
@@ -640,23 +691,29 @@ CWnd::~CWnd() {
             AfxDestroyWindowImpl(h);
         }
     }
-    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) pApp->m_pMainWnd = nullptr;
+    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)
+        pApp->m_pMainWnd = nullptr;
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd) { return hWnd ? hWnd->pWnd : nullptr; }
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    return hWnd ? hWnd->pWnd : nullptr;
+}
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig::end, {}}};
     static const AFX_MSGMAP map = {nullptr, &entries[0]};
     return &map;
 }
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CWnd::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     for (const AFX_MSGMAP* pMap = GetMessageMap(); pMap != nullptr;
          pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = pMap->lpEntries; e->nSig != AfxSig::end; ++e) {
-            if (e->nMessage != message) continue;
+            if (e->nMessage != message)
+                continue;
             if (message == WM_COMMAND && (e->nID != LOWORD(wParam) || e->nCode != HIWORD(wParam)))
                 continue;
             switch (e->nSig) {
@@ -685,7 +742,8 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT lResult = 0;
-    if (!OnWndMsg(message, wParam, lParam, &lResult)) lResult = DefWindowProc(message, wParam, lParam);
+    if (!OnWndMsg(message, wParam, lParam, &lResult))
+        lResult = DefWindowProc(message, wParam, lParam);
     return lResult;
 }
 
@@ -693,10 +751,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return AfxDefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(g_msgCur.nMsg, g_msgCur.wParam, g_msgCur.lParam); }
+LRESULT CWnd::Default() {
+    return DefWindowProc(g_msgCur.nMsg, g_msgCur.wParam, g_msgCur.lParam);
+}
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) return 0;
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+        return 0;
     AfxMessageEvent ev(message, wParam, lParam);
     QCoreApplication::sendEvent(m_hWnd->pWidget, &ev);
     return ev.lResult;
@@ -705,11 +766,14 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpszWindowName,
                     DWORD dwStyle, int x, int y, int nWidth, int nHeight, HWND hWndParent,
                     UINT /*nIDorHMenu*/, void* /*lpParam*/) {
-    if (m_hWnd != nullptr || !(dwStyle & WS_POPUP)) return FALSE;
+    if (m_hWnd != nullptr || !(dwStyle & WS_POPUP))
+        return FALSE;
     const WndClassInfo* pClass = nullptr;
     for (const auto& c : g_classes)
-        if (lpszClassName && c->sName == lpszClassName) pClass = c.get();
-    if (pClass == nullptr) return FALSE;
+        if (lpszClassName && c->sName == lpszClassName)
+            pClass = c.get();
+    if (pClass == nullptr)
+        return FALSE;
     HWND h = AfxCreateWindowImpl(WndKind::Popup, this, hWndParent);
     h->pClass = pClass;
     h->dwStyle = dwStyle;
@@ -722,8 +786,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
     w->setWindowTitle(QString::fromUtf8(h->sText.c_str()));
     if (pClass->hCursor != nullptr) {
         const CursorResource& c = *pClass->hCursor;
-        w->setCursor(QCursor(QPixmap::fromImage(AfxPixelArtImage(c.art)), c.ptHotSpot.x,
-                             c.ptHotSpot.y));
+        w->setCursor(
+            QCursor(QPixmap::fromImage(AfxPixelArtImage(c.art)), c.ptHotSpot.x, c.ptHotSpot.y));
     }
     if (pClass->hbrBackground == nullptr) {
         w->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -732,24 +796,28 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
     w->setFocusPolicy(Qt::NoFocus);
     w->setEnabled(!(dwStyle & WS_DISABLED));
     AfxApplyGeometry(h);
-    if (dwStyle & WS_VISIBLE) w->show();
+    if (dwStyle & WS_VISIBLE)
+        w->show();
     ApplyShape(h);
     return TRUE;
 }
 
 BOOL CWnd::DestroyWindow() {
-    if (m_hWnd == nullptr) return FALSE;
+    if (m_hWnd == nullptr)
+        return FALSE;
     AfxDestroyWindowImpl(m_hWnd);
     return TRUE;
 }
 
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
-    if (pParent == nullptr || pParent->m_hWnd == nullptr || m_hWnd != nullptr) return FALSE;
+    if (pParent == nullptr || pParent->m_hWnd == nullptr || m_hWnd != nullptr)
+        return FALSE;
     for (HWND h : pParent->m_hWnd->children) {
         if (h->nID == nID) {
             h->pWnd = this;
             m_hWnd = h;
-            if (h->pWidget) h->pWidget->update();
+            if (h->pWidget)
+                h->pWidget->update();
             return TRUE;
         }
     }
@@ -757,21 +825,25 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
-    if (m_hWnd == nullptr) return nullptr;
+    if (m_hWnd == nullptr)
+        return nullptr;
     for (HWND h : m_hWnd->children)
-        if (h->nID == UINT(nID)) return h->pWnd;
+        if (h->nID == UINT(nID))
+            return h->pWnd;
     return nullptr;
 }
 
 CWnd* CWnd::GetParent() const {
-    if (m_hWnd == nullptr) return nullptr;
+    if (m_hWnd == nullptr)
+        return nullptr;
     return FromHandle(m_hWnd->IsTopLevel() ? m_hWnd->hOwner : m_hWnd->hParent);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, int cy,
                         UINT nFlags) {
     HWND h = m_hWnd;
-    if (h == nullptr) return FALSE;
+    if (h == nullptr)
+        return FALSE;
     const bool bWasEmpty = h->Width() <= 0 || h->Height() <= 0;
     RECT rc = h->rcWindow;
     if (!(nFlags & SWP_NOMOVE)) {
@@ -787,7 +859,8 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     h->rcWindow = rc;
     AfxApplyGeometry(h);
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
-    if (bEmpty != bWasEmpty) ApplyShape(h);
+    if (bEmpty != bWasEmpty)
+        ApplyShape(h);
     return TRUE;
 }
 
@@ -809,21 +882,24 @@ void CWnd::GetClientRect(RECT* lpRect) const {
 }
 
 void CWnd::ClientToScreen(POINT* lpPoint) const {
-    if (m_hWnd == nullptr) return;
+    if (m_hWnd == nullptr)
+        return;
     const POINT o = m_hWnd->ClientOrigin();
     lpPoint->x += o.x;
     lpPoint->y += o.y;
 }
 
 void CWnd::ScreenToClient(POINT* lpPoint) const {
-    if (m_hWnd == nullptr) return;
+    if (m_hWnd == nullptr)
+        return;
     const POINT o = m_hWnd->ClientOrigin();
     lpPoint->x -= o.x;
     lpPoint->y -= o.y;
 }
 
 void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) return;
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+        return;
     if (lpRect == nullptr) {
         m_hWnd->pWidget->update();
     } else {
@@ -834,15 +910,19 @@ void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
 }
 
 void CWnd::UpdateWindow() {
-    if (m_hWnd && m_hWnd->pWidget) m_hWnd->pWidget->repaint();
+    if (m_hWnd && m_hWnd->pWidget)
+        m_hWnd->pWidget->repaint();
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) return FALSE;
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+        return FALSE;
     const BOOL bWasDisabled = !m_hWnd->pWidget->isEnabled();
     m_hWnd->pWidget->setEnabled(bEnable != FALSE);
-    if (bEnable) m_hWnd->dwStyle &= ~WS_DISABLED;
-    else m_hWnd->dwStyle |= WS_DISABLED;
+    if (bEnable)
+        m_hWnd->dwStyle &= ~WS_DISABLED;
+    else
+        m_hWnd->dwStyle |= WS_DISABLED;
     return bWasDisabled;
 }
 
@@ -864,7 +944,8 @@ void CWnd::GetWindowText(CString& rString) const {
 
 CWnd* CWnd::SetFocus() {
     CWnd* pOld = GetFocus();
-    if (m_hWnd && m_hWnd->pWidget) m_hWnd->pWidget->setFocus(Qt::OtherFocusReason);
+    if (m_hWnd && m_hWnd->pWidget)
+        m_hWnd->pWidget->setFocus(Qt::OtherFocusReason);
     return pOld;
 }
 
@@ -874,34 +955,42 @@ CWnd* CWnd::GetFocus() {
 }
 
 int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
-    if (m_hWnd == nullptr) return 0;
+    if (m_hWnd == nullptr)
+        return 0;
     m_hWnd->hRgn = std::move(hRgn);
     ApplyShape(m_hWnd);
-    if (bRedraw && m_hWnd->pWidget) m_hWnd->pWidget->update();
+    if (bRedraw && m_hWnd->pWidget)
+        m_hWnd->pWidget->update();
     return 1;
 }
 
 int CWnd::GetWindowRgn(const HRGN& hRgn) const {
-    if (m_hWnd == nullptr || !m_hWnd->hRgn || !hRgn) return ERROR;
+    if (m_hWnd == nullptr || !m_hWnd->hRgn || !hRgn)
+        return ERROR;
     return CombineRgn(hRgn, m_hWnd->hRgn, nullptr, RGN_COPY);
 }
 
 CWnd* CWnd::SetCapture() {
     CWnd* pOld = GetCapture();
-    if (m_hWnd == nullptr) return pOld;
+    if (m_hWnd == nullptr)
+        return pOld;
     if (g_hCapture && g_hCapture != m_hWnd && g_hCapture->pWidget && !IsOffscreen())
         g_hCapture->pWidget->releaseMouse();
     g_hCapture = m_hWnd;
     // X11 then keeps sending the pointer's reports here after the button is released.
-    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible() && !IsOffscreen()) w->grabMouse();
+    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible() && !IsOffscreen())
+        w->grabMouse();
     return pOld;
 }
 
-CWnd* CWnd::GetCapture() { return FromHandle(g_hCapture); }
+CWnd* CWnd::GetCapture() {
+    return FromHandle(g_hCapture);
+}
 
 BOOL ReleaseCapture() {
     if (g_hCapture != nullptr) {
-        if (QWidget* w = g_hCapture->pWidget; w && !IsOffscreen()) w->releaseMouse();
+        if (QWidget* w = g_hCapture->pWidget; w && !IsOffscreen())
+            w->releaseMouse();
         g_hCapture = nullptr;
     }
     return TRUE;

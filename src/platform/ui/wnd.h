@@ -36,28 +36,39 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                          \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
-        using ThisClass = theClass;                                                    \
-        using TheBaseClass = baseClass;                                                \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+        using ThisClass = theClass;                     \
+        using TheBaseClass = baseClass;                 \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                        \
-    {0, 0, 0, AfxSig::end, {}}};                                                 \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap,      \
-                                          &_messageEntries[0]};                  \
-    return &messageMap;                                                          \
+#define END_MESSAGE_MAP()                                                                         \
+    {                                                                                             \
+        0, 0, 0, AfxSig::end, {}                                                                  \
+    }                                                                                             \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
     }
 
-#define AFX_VV(fn) AfxPmsg{.vv = static_cast<void (CWnd::*)()>(&ThisClass::fn)}
-#define AFX_VWP(fn) AfxPmsg{.vwp = static_cast<void (CWnd::*)(UINT, CPoint)>(&ThisClass::fn)}
-#define ON_MESSAGE(message, fn) \
-    {message, 0, 0, AfxSig::lwl,  \
+#define AFX_VV(fn)                                          \
+    AfxPmsg {                                               \
+        .vv = static_cast<void (CWnd::*)()>(&ThisClass::fn) \
+    }
+#define AFX_VWP(fn)                                                      \
+    AfxPmsg {                                                            \
+        .vwp = static_cast<void (CWnd::*)(UINT, CPoint)>(&ThisClass::fn) \
+    }
+#define ON_MESSAGE(message, fn)  \
+    {message, 0, 0, AfxSig::lwl, \
      AfxPmsg{.lwl = static_cast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(&ThisClass::fn)}},
 #define ON_COMMAND(id, fn) {WM_COMMAND, 0, id, AfxSig::vv, AFX_VV(fn)},
 #define ON_BN_CLICKED(id, fn) {WM_COMMAND, BN_CLICKED, id, AfxSig::vv, AFX_VV(fn)},
@@ -67,8 +78,9 @@ protected:                                             \
 #define ON_WM_LBUTTONUP() {WM_LBUTTONUP, 0, 0, AfxSig::vwp, AFX_VWP(OnLButtonUp)},
 #define ON_WM_RBUTTONDOWN() {WM_RBUTTONDOWN, 0, 0, AfxSig::vwp, AFX_VWP(OnRButtonDown)},
 #define ON_WM_MOUSEMOVE() {WM_MOUSEMOVE, 0, 0, AfxSig::vwp, AFX_VWP(OnMouseMove)},
-#define ON_WM_NCHITTEST() \
-    {WM_NCHITTEST, 0, 0, AfxSig::wp, AfxPmsg{.wp = static_cast<UINT (CWnd::*)(CPoint)>(&ThisClass::OnNcHitTest)}},
+#define ON_WM_NCHITTEST()            \
+    {WM_NCHITTEST, 0, 0, AfxSig::wp, \
+     AfxPmsg{.wp = static_cast<UINT (CWnd::*)(CPoint)>(&ThisClass::OnNcHitTest)}},
 
 class CWnd {
 public:

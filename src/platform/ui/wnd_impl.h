@@ -27,11 +27,11 @@ struct WndClassInfo {
 // controls in their parent's client coordinates. rcInsets is the non-client thickness.
 struct WndImpl {
     WndKind kind = WndKind::Popup;
-    CWnd* pWnd = nullptr;                // the object that gets the messages
-    std::unique_ptr<CWnd> pPermanent;    // the plain object of a control nobody subclassed
+    CWnd* pWnd = nullptr;              // the object that gets the messages
+    std::unique_ptr<CWnd> pPermanent;  // the plain object of a control nobody subclassed
     QWidget* pWidget = nullptr;
-    HWND hParent = nullptr;              // controls: the dialog
-    HWND hOwner = nullptr;               // popups: the owner
+    HWND hParent = nullptr;  // controls: the dialog
+    HWND hOwner = nullptr;   // popups: the owner
     std::vector<HWND> children;
     std::vector<HWND> owned;
     UINT nID = 0;
