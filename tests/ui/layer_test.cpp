@@ -176,14 +176,48 @@ TEST(ShapeChunks, CoordinatesBeyondSixteenBitsAreClipped) {
     EXPECT_FALSE(bAllBanded);
 }
 
-TEST(ShapeChunks, ARequestStaysUnderTheServersMaximum) {
-    // Without big requests the maximum is 65535 units of four bytes; with them about 16 MiB.
+TEST(ShapeChunks, ARequestNeedsNoBigRequestEncoding) {
+    // 65535 units of four bytes without big requests; servers offering more still get that.
     for (std::uint32_t units : {65535u, 4194303u, 100u}) {
         const std::size_t n = ShapeRectsPerRequest(units);
         EXPECT_GE(n, 1u);
-        EXPECT_LE(16 + 8 * std::uint64_t(n), std::uint64_t(units) * 4) << units;
+        EXPECT_LE(16 + 8 * std::uint64_t(n), std::uint64_t(std::min(units, 65535u)) * 4) << units;
     }
-    EXPECT_GT(ShapeRectsPerRequest(4194303u), 1000000u);  // 8 million rectangles: a few chunks
+    EXPECT_EQ(ShapeRectsPerRequest(65535u), 32765u);
+}
+
+// The pixel (x, y) of a 1-bit image as the server reads it.
+bool BitAt(const std::vector<std::uint8_t>& bits, std::size_t nStride, const BitmapFormat& f, int x,
+           int y) {
+    const int nUnitBytes = f.nUnit / 8;
+    const int nInUnit = x % f.nUnit;
+    const int nSignificance = f.bLsbBitFirst ? nInUnit : f.nUnit - 1 - nInUnit;
+    // Assemble the unit as the server does, from its bytes in their order.
+    std::uint64_t unit = 0;
+    const std::uint8_t* p =
+        bits.data() + std::size_t(y) * nStride + std::size_t(x / f.nUnit * nUnitBytes);
+    for (int i = 0; i < nUnitBytes; ++i)
+        unit |= std::uint64_t(p[i]) << (8 * (f.bLsbByteFirst ? i : nUnitBytes - 1 - i));
+    return (unit >> nSignificance) & 1;
+}
+
+TEST(ShapeMasks, EveryLayoutHoldsExactlyTheRegionsPixelsInsideTheWindow) {
+    const std::vector<RECT> rects = {
+        {-5, -5, 3, 2}, {10, 1, 40, 2}, {33, 3, 100, 4}, {0, 9, 5, 99}};
+    const int w = 37, h = 5;
+    for (int nUnit : {8, 16, 32})
+        for (bool bBit : {true, false})
+            for (bool bByte : {true, false}) {
+                const BitmapFormat f{nUnit, 32, bBit, bByte};
+                std::size_t nStride = 0;
+                const auto bits = MakeShapeBitmap(rects, w, h, f, &nStride);
+                EXPECT_EQ(nStride, 8u);  // 37 bits padded to 64
+                ASSERT_EQ(bits.size(), nStride * h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        EXPECT_EQ(BitAt(bits, nStride, f, x, y), Covers(rects, x, y))
+                            << nUnit << bBit << bByte << " at " << x << "," << y;
+            }
 }
 
 using Menus = UiTest;

@@ -104,8 +104,8 @@ void ApplyShape(HWND h) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (x11 == nullptr)
             return;
-        ApplyX11Shape(x11->connection(), std::uint32_t(w->winId()), h->hRgn ? &h->hRgn : nullptr,
-                      bEmpty);
+        ApplyX11Shape(x11->connection(), std::uint32_t(w->winId()), std::max<LONG>(1, h->Width()),
+                      std::max<LONG>(1, h->Height()), h->hRgn ? &h->hRgn : nullptr, bEmpty);
         return;
     }
     // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
@@ -409,10 +409,11 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
             h->pWidget = new WndWidget(hRaw, pParentWidget, Qt::Window | Qt::FramelessWindowHint);
             break;
         case WndKind::Popup:
+            // A popup never takes the keyboard from its owner: Esc and Tab stay the dialog's.
             h->hOwner = hParentOrOwner;
-            h->pWidget =
-                new WndWidget(hRaw, pParentWidget,
-                              (pParentWidget ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint);
+            h->pWidget = new WndWidget(hRaw, pParentWidget,
+                                       (pParentWidget ? Qt::Tool : Qt::Window) |
+                                           Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
             break;
         case WndKind::Static:
             h->hParent = hParentOrOwner;
@@ -845,6 +846,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     if (h == nullptr)
         return FALSE;
     const bool bWasEmpty = h->Width() <= 0 || h->Height() <= 0;
+    const RECT rcOld = h->rcWindow;
     RECT rc = h->rcWindow;
     if (!(nFlags & SWP_NOMOVE)) {
         const LONG w = rc.right - rc.left, ht = rc.bottom - rc.top;
@@ -859,7 +861,10 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     h->rcWindow = rc;
     AfxApplyGeometry(h);
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
-    if (bEmpty != bWasEmpty)
+    const bool bResized =
+        rcOld.right - rcOld.left != h->Width() || rcOld.bottom - rcOld.top != h->Height();
+    // A shape sent as a mask is as large as the window; an empty window has an empty shape.
+    if (bEmpty != bWasEmpty || (bResized && h->hRgn))
         ApplyShape(h);
     return TRUE;
 }
