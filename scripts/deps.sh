@@ -8,7 +8,7 @@ MASKORA_PACKAGES=(
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev
     # end-to-end tests and measurements
-    xvfb xdotool x11-utils x11-apps imagemagick time
+    xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
 )
 
 maskora_missing_packages() {
