@@ -96,7 +96,9 @@ std::vector<std::uint32_t> Table256() {
     return table;
 }
 
-std::uint8_t Index(int x, int y) { return std::uint8_t((x / 8 + y / 8 + ((x * y) >> 9)) & 255); }
+std::uint8_t Index(int x, int y) {
+    return std::uint8_t((x / 8 + y / 8 + ((x * y) >> 9)) & 255);
+}
 
 std::vector<std::uint8_t> MakePal8() {
     std::vector<std::uint8_t> out = Headers(8, BI_RGB, Table256(), std::size_t(kSide) * kSide);

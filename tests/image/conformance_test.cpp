@@ -209,12 +209,11 @@ void CheckFile(const fs::path& folder, const std::string& sName, const Entry& en
             std::uint32_t nOurs = ours->At(x, y);
             int nDiff = 0;
             for (int nShift : {0, 8, 16}) {
-                nDiff = std::max(nDiff, std::abs(int((nOurs >> nShift) & 255) -
-                                                 int((pRow[x] >> nShift) & 255)));
+                nDiff = std::max(
+                    nDiff, std::abs(int((nOurs >> nShift) & 255) - int((pRow[x] >> nShift) & 255)));
             }
-            ASSERT_LE(nDiff, entry.nTolerance)
-                << "at " << x << "," << y << std::hex << " ours " << nOurs << " reference "
-                << (pRow[x] & 0xFFFFFF);
+            ASSERT_LE(nDiff, entry.nTolerance) << "at " << x << "," << y << std::hex << " ours "
+                                               << nOurs << " reference " << (pRow[x] & 0xFFFFFF);
             ++nCompared;
         }
     }

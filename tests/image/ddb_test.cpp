@@ -309,9 +309,9 @@ struct Questions {
     MessageBoxHandler previous;
 
     explicit Questions(int nAnswer) {
-        previous = SetMessageBoxHandler(
-            [this, nAnswer](const void* hOwner, const std::string& sText, const char* pCaption,
-                            UINT nType) {
+        previous =
+            SetMessageBoxHandler([this, nAnswer](const void* hOwner, const std::string& sText,
+                                                 const char* pCaption, UINT nType) {
                 texts.push_back(sText);
                 ownerAndCaption.emplace_back(hOwner, pCaption);
                 types.push_back(nType);
@@ -351,9 +351,8 @@ TEST(DdbFile, AsksWhetherToContinueWhenTheFileCannotBeOpened) {
     DDB ddb;
     EXPECT_FALSE(ddb.CreateFromFile(sPath));
     ASSERT_EQ(questions.texts.size(), 1u);
-    EXPECT_EQ(questions.texts[0],
-              "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " + sPath +
-                  "\n\nContinue?");
+    EXPECT_EQ(questions.texts[0], "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " +
+                                      sPath + "\n\nContinue?");
     EXPECT_EQ(questions.ownerAndCaption[0].first, nullptr);
     EXPECT_EQ(questions.ownerAndCaption[0].second, nullptr);
     EXPECT_EQ(questions.types[0], MB_YESNO);

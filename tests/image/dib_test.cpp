@@ -62,8 +62,8 @@ TEST(Dib, ACreateThatFailsLeavesItEmpty) {
 }
 
 TEST(Dib, TheTopLeftPixelOfAThreeByTwoImageIsElementThree) {
-    const std::uint32_t tl = 0x112233, tm = 0x445566, tr = 0x778899, bl = 0xAABBCC,
-                        bm = 0xDDEEFF, br = 0x010203;
+    const std::uint32_t tl = 0x112233, tm = 0x445566, tr = 0x778899, bl = 0xAABBCC, bm = 0xDDEEFF,
+                        br = 0x010203;
     HBITMAP hbm = DeviceBitmap({tl, tm, tr, bl, bm, br}, 3, 2);
     DIB dib;
     ASSERT_TRUE(dib.CreateFromDDB(hbm));

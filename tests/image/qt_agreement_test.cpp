@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <array>
 #include <QImage>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -88,14 +88,14 @@ std::vector<Fixture> Fixtures() {
             BmpFile rgb24;
             rgb24.nWidth = nWidth;
             rgb24.nHeight = nSigned;
-            rgb24.pixels = PackRows(Values(nWidth, nHeight, 0xFFFFFF, 24), nWidth, nHeight, 24,
-                                    bTopDown);
+            rgb24.pixels =
+                PackRows(Values(nWidth, nHeight, 0xFFFFFF, 24), nWidth, nHeight, 24, bTopDown);
             out.push_back({"rgb24" + sSuffix, rgb24});
 
             BmpFile rgb32 = rgb24;
             rgb32.nBitCount = 32;
-            rgb32.pixels = PackRows(Values(nWidth, nHeight, 0xFFFFFFFF, 32), nWidth, nHeight, 32,
-                                    bTopDown);
+            rgb32.pixels =
+                PackRows(Values(nWidth, nHeight, 0xFFFFFFFF, 32), nWidth, nHeight, 32, bTopDown);
             out.push_back({"rgb32" + sSuffix, rgb32});
 
             BmpFile rgb32bf = rgb32;
@@ -106,16 +106,16 @@ std::vector<Fixture> Fixtures() {
 
             BmpFile rgb16 = rgb24;
             rgb16.nBitCount = 16;
-            rgb16.pixels = PackRows(Values(nWidth, nHeight, 0x7FFF, 16), nWidth, nHeight, 16,
-                                    bTopDown);
+            rgb16.pixels =
+                PackRows(Values(nWidth, nHeight, 0x7FFF, 16), nWidth, nHeight, 16, bTopDown);
             out.push_back({"rgb16_555" + sSuffix, rgb16, {5, 5, 5}});
 
             BmpFile rgb565 = rgb16;
             rgb565.nCompression = BI_BITFIELDS;
             rgb565.bMasks = true;
             rgb565.masks = {0xF800, 0x07E0, 0x001F};
-            rgb565.pixels = PackRows(Values(nWidth, nHeight, 0xFFFF, 565), nWidth, nHeight, 16,
-                                     bTopDown);
+            rgb565.pixels =
+                PackRows(Values(nWidth, nHeight, 0xFFFF, 565), nWidth, nHeight, 16, bTopDown);
             out.push_back({"rgb16_565" + sSuffix, rgb565, {5, 6, 5}});
         }
         BmpFile rle8;
@@ -174,7 +174,8 @@ TEST(QtAgreement, EveryUncompressedAndRle8FixtureDecodesAsQtReadsIt) {
         SCOPED_TRACE(fixture.sName);
         std::vector<std::uint8_t> bytes = WriteBmp(fixture.file);
         QImage qt = QImage::fromData(
-            QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "BMP");
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+            "BMP");
         ASSERT_FALSE(qt.isNull()) << "Qt cannot read the fixture";
         qt = qt.convertToFormat(QImage::Format_RGB32);
         auto ours = DecodeBmpBytes(bytes);

@@ -135,8 +135,7 @@ UINT GetPaletteEntries(const HPALETTE& hpal, UINT iStart, UINT nEntries, PALETTE
 // the header at pbmi. Nothing outside those bytes is read. Null for a header, depth,
 // compression or size that is not decoded, and when there is no memory for the bitmap.
 HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
-                       std::size_t nBits, const void* pbmi, std::size_t nInfoBytes,
-                       UINT fuUsage);
+                       std::size_t nBits, const void* pbmi, std::size_t nInfoBytes, UINT fuUsage);
 
 // A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB, positive height: rows
 // bottom-up), zeroed; *ppBits gets its memory, or null on failure. Each side at most 32767

@@ -31,7 +31,9 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
     return *this;
 }
 
-PixelMemory::~PixelMemory() { Release(); }
+PixelMemory::~PixelMemory() {
+    Release();
+}
 
 void PixelMemory::Release() noexcept {
     if (m_p == nullptr) {

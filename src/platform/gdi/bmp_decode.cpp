@@ -26,8 +26,8 @@ constexpr std::uint32_t Pixel(BYTE r, BYTE g, BYTE b) {
 
 // One colour channel taken from a pixel value by its mask.
 struct Channel {
-    int nShift = 0;           // where the (at most 8) bits used start
-    std::uint32_t nMask = 0;  // those bits, once shifted down
+    int nShift = 0;                  // where the (at most 8) bits used start
+    std::uint32_t nMask = 0;         // those bits, once shifted down
     std::array<BYTE, 256> expand{};  // the bits used as 8 bits
 
     // False for a mask whose bits are not one contiguous run.
@@ -201,8 +201,8 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
         } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
             std::size_t nBytes = bFourBits ? (nValue + 1) / 2 : nValue;
             std::size_t nAvail = std::min(nBytes, n - i);
-            std::int64_t nPixels = bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail)
-                                             : std::int64_t(nAvail);
+            std::int64_t nPixels =
+                bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail) : std::int64_t(nAvail);
             std::int64_t nDraw = std::min(nPixels, nWidth - x);
             for (std::int64_t k = 0; k < nDraw; ++k) {
                 std::uint32_t nIndex;

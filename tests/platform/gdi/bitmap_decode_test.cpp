@@ -32,8 +32,8 @@ HBITMAP DecodeBytes(const std::vector<std::uint8_t>& file, std::size_t nOffset, 
     GuardedBuffer bits(file.data() + nOffset, file.size() - nOffset);
     BITMAPINFOHEADER bmih{};
     std::memcpy(&bmih, file.data() + 14, std::min<std::size_t>(40, file.size() - 14));
-    return CreateDIBitmap(hDC, &bmih, CBM_INIT, bits.data(), bits.size(), info.data(),
-                          info.size(), DIB_RGB_COLORS);
+    return CreateDIBitmap(hDC, &bmih, CBM_INIT, bits.data(), bits.size(), info.data(), info.size(),
+                          DIB_RGB_COLORS);
 }
 
 std::optional<Picture> ReadBack(const HBITMAP& hbm) {
@@ -215,22 +215,46 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"rgb555_max", 16, BI_RGB, {}, 0x7FFF, 0xFFFFFF},
         MaskCase{"rgb555_mid", 16, BI_RGB, {}, (16 << 10) | (1 << 5) | 31, 0x8408FF},
         MaskCase{"rgb555_top_bit_ignored", 16, BI_RGB, {}, 0x8000 | (1 << 10), 0x080000},
-        MaskCase{"rgb565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, (1 << 11) | (32 << 5) | 16,
+        MaskCase{"rgb565",
+                 16,
+                 BI_BITFIELDS,
+                 {0xF800, 0x07E0, 0x001F},
+                 (1 << 11) | (32 << 5) | 16,
                  0x088284},
         MaskCase{"rgb565_g1", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 1 << 5, 0x000400},
-        MaskCase{"rgb231", 16, BI_BITFIELDS, {0x0030, 0x000E, 0x0001}, 0x0010 | 0x0006 | 1,
-                 0x556DFF},
+        MaskCase{
+            "rgb231", 16, BI_BITFIELDS, {0x0030, 0x000E, 0x0001}, 0x0010 | 0x0006 | 1, 0x556DFF},
         MaskCase{"zero_blue_mask", 16, BI_BITFIELDS, {0xFF00, 0x00FF, 0}, 0x80FF, 0x80FF00},
-        MaskCase{"wide_green_top8", 16, BI_BITFIELDS, {0xE000, 0x1FF8, 0x0007}, 0x1FF8 & 0x1008,
+        MaskCase{"wide_green_top8",
+                 16,
+                 BI_BITFIELDS,
+                 {0xE000, 0x1FF8, 0x0007},
+                 0x1FF8 & 0x1008,
                  0x008000},
-        MaskCase{"bgr_order_32", 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000},
-                 0x00112233, 0x332211},
-        MaskCase{"masks_in_high_bytes", 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00},
-                 0x11223344, 0x112233},
-        MaskCase{"ten_bits_each", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF},
-                 (0x3FFu << 20) | (0x200u << 10) | 0x1FF, 0xFF807F},
-        MaskCase{"seven_eighteen_seven", 32, BI_BITFIELDS, {0xFE000000, 0x01FFFF80, 0x0000007F},
-                 (1u << 25) | (0x3FFFFu << 7) | 64, 0x02FF81}),
+        MaskCase{"bgr_order_32",
+                 32,
+                 BI_BITFIELDS,
+                 {0x000000FF, 0x0000FF00, 0x00FF0000},
+                 0x00112233,
+                 0x332211},
+        MaskCase{"masks_in_high_bytes",
+                 32,
+                 BI_BITFIELDS,
+                 {0xFF000000, 0x00FF0000, 0x0000FF00},
+                 0x11223344,
+                 0x112233},
+        MaskCase{"ten_bits_each",
+                 32,
+                 BI_BITFIELDS,
+                 {0x3FF00000, 0x000FFC00, 0x000003FF},
+                 (0x3FFu << 20) | (0x200u << 10) | 0x1FF,
+                 0xFF807F},
+        MaskCase{"seven_eighteen_seven",
+                 32,
+                 BI_BITFIELDS,
+                 {0xFE000000, 0x01FFFF80, 0x0000007F},
+                 (1u << 25) | (0x3FFFFu << 7) | 64,
+                 0x02FF81}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(Decode, RefusesMasksThatAreNotOneRunOrThatOverlap) {
@@ -346,38 +370,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"bits_30000", With(Rgb24(1, 1), [](BmpFile& f) { f.nBitCount = 30000; })},
         RefusalCase{"jpeg", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 4; })},
         RefusalCase{"png", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 5; })},
-        RefusalCase{"alpha_bitfields",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 32;
-                             f.nCompression = 6;
-                         })},
-        RefusalCase{"rle8_at_4_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 4;
-                             f.nCompression = BI_RLE8;
-                         })},
-        RefusalCase{"rle4_at_8_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 8;
-                             f.nCompression = BI_RLE4;
-                         })},
-        RefusalCase{"bitfields_at_24_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nCompression = BI_BITFIELDS;
-                             f.bMasks = true;
-                             f.masks = {0xFF0000, 0xFF00, 0xFF};
-                         })},
-        RefusalCase{"rle_top_down",
-                    With(Rgb24(1, -1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 8;
-                             f.nCompression = BI_RLE8;
-                             f.pixels = {1, 0, 0, 1};
-                         })},
+        RefusalCase{"alpha_bitfields", With(Rgb24(1, 1),
+                                            [](BmpFile& f) {
+                                                f.nBitCount = 32;
+                                                f.nCompression = 6;
+                                            })},
+        RefusalCase{"rle8_at_4_bits", With(Rgb24(1, 1),
+                                           [](BmpFile& f) {
+                                               f.nBitCount = 4;
+                                               f.nCompression = BI_RLE8;
+                                           })},
+        RefusalCase{"rle4_at_8_bits", With(Rgb24(1, 1),
+                                           [](BmpFile& f) {
+                                               f.nBitCount = 8;
+                                               f.nCompression = BI_RLE4;
+                                           })},
+        RefusalCase{"bitfields_at_24_bits", With(Rgb24(1, 1),
+                                                 [](BmpFile& f) {
+                                                     f.nCompression = BI_BITFIELDS;
+                                                     f.bMasks = true;
+                                                     f.masks = {0xFF0000, 0xFF00, 0xFF};
+                                                 })},
+        RefusalCase{"rle_top_down", With(Rgb24(1, -1),
+                                         [](BmpFile& f) {
+                                             f.nBitCount = 8;
+                                             f.nCompression = BI_RLE8;
+                                             f.pixels = {1, 0, 0, 1};
+                                         })},
         RefusalCase{"more_than_2_28_pixels", Rgb24(16385, 16384)}),
     [](const auto& info) { return std::string(info.param.pName); });
 
@@ -491,7 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
         // RLE4 absolute run of 3 nibbles: 2 bytes, already even.
         RleCase{"rle4_absolute_odd", 4, 4, 1, {0, 3, 0x12, 0x30, 1, 0x40, 0, 1}, {A, B, C, D}},
         // RLE4 absolute run of 5 nibbles: 3 bytes and a pad byte.
-        RleCase{"rle4_absolute_pad", 4, 6, 1, {0, 5, 0x12, 0x34, 0x10, 0xFF, 1, 0x20},
+        RleCase{"rle4_absolute_pad",
+                4,
+                6,
+                1,
+                {0, 5, 0x12, 0x34, 0x10, 0xFF, 1, 0x20},
                 {A, B, C, D, A, B}}),
     [](const auto& info) { return std::string(info.param.pName); });
 
@@ -577,14 +600,14 @@ TEST(Decode, NeedsCbmInitAndAgreeingHeaders) {
     BITMAPINFOHEADER bmih{};
     std::memcpy(&bmih, file.data() + 14, 40);
     const std::uint8_t* pBits = file.data() + 54;
-    EXPECT_TRUE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                               DIB_RGB_COLORS));
+    EXPECT_TRUE(
+        CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
     EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, 0, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
-    EXPECT_FALSE(CreateDIBitmap(nullptr, nullptr, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                                DIB_RGB_COLORS));
+    EXPECT_FALSE(
+        CreateDIBitmap(nullptr, nullptr, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
     bmih.biWidth = 2;
-    EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                                DIB_RGB_COLORS));
+    EXPECT_FALSE(
+        CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ TEST(DibSection, RefusesWhatItCannotMake) {
     BITMAPINFO rle = Info32(2, 2);
     rle.bmiHeader.biCompression = BI_RLE8;
     int nSection = 0;
-    for (const Case& c : {Case{Info32(0, 1), nullptr}, Case{Info32(1, 0), nullptr},
-                          Case{Info32(1, -1), nullptr}, Case{Info32(32768, 1), nullptr},
-                          Case{Info32(16385, 16384), nullptr}, Case{b24, nullptr},
-                          Case{rle, nullptr}, Case{Info32(1, 1), &nSection}}) {
+    for (const Case& c :
+         {Case{Info32(0, 1), nullptr}, Case{Info32(1, 0), nullptr}, Case{Info32(1, -1), nullptr},
+          Case{Info32(32768, 1), nullptr}, Case{Info32(16385, 16384), nullptr}, Case{b24, nullptr},
+          Case{rle, nullptr}, Case{Info32(1, 1), &nSection}}) {
         void* pBits = reinterpret_cast<void*>(1);
         EXPECT_FALSE(CreateDIBSection(nullptr, &c.bmi, DIB_RGB_COLORS, &pBits, c.hSection, 0));
         EXPECT_EQ(pBits, nullptr);
@@ -125,7 +125,8 @@ TEST(SetDIBitsToDevice, DrawsTheWholeImageUnscaled) {
     for (LONG y = 0; y < 5; ++y) {
         for (LONG x = 0; x < 7; ++x) {
             bool bInside = x >= 2 && x < 5 && y >= 1 && y < 3;
-            EXPECT_EQ(s.pixels[std::size_t(y * 7 + x)], bInside ? SourceAt(2, x - 2, y - 1) : 0xEEEEEEu)
+            EXPECT_EQ(s.pixels[std::size_t(y * 7 + x)],
+                      bInside ? SourceAt(2, x - 2, y - 1) : 0xEEEEEEu)
                 << x << "," << y;
         }
     }
