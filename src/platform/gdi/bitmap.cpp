@@ -121,7 +121,8 @@ HBITMAP CreateDIBSection(HDC /*hDC*/, const BITMAPINFO* pbmi, UINT iUsage, void*
         return nullptr;
     }
     std::unique_ptr<Bitmap> pBitmap =
-        MakeBitmap(Bitmap::Kind::Section, pbmi->bmiHeader.biWidth, pbmi->bmiHeader.biHeight, 32);
+        MakeBitmap(Bitmap::Kind::Section, pbmi->bmiHeader.biWidth, pbmi->bmiHeader.biHeight, 32,
+                   PixelMemory::Init::Zero);
     if (!pBitmap) {
         return nullptr;
     }

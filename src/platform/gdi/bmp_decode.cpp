@@ -277,12 +277,13 @@ bool IsFormat(std::uint32_t nBitCount, std::uint32_t nCompression) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel) {
+std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel,
+                                   PixelMemory::Init init) {
     if (!IsBitmapSizeAllowed(nWidth, nHeight)) {
         return nullptr;
     }
-    PixelMemory memory =
-        PixelMemory::Allocate(std::size_t(nWidth) * std::size_t(nHeight) * sizeof(std::uint32_t));
+    PixelMemory memory = PixelMemory::Allocate(
+        std::size_t(nWidth) * std::size_t(nHeight) * sizeof(std::uint32_t), init);
     if (!memory) {
         return nullptr;
     }
@@ -363,8 +364,10 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
         nBits = 0;
     }
 
+    // Run-length data may leave pixels out: they stay black. Every other format writes them all.
     std::unique_ptr<Bitmap> pBitmap =
-        MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight), nBitsPixel);
+        MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight), nBitsPixel,
+                   bRle ? PixelMemory::Init::Zero : PixelMemory::Init::Any);
     if (!pBitmap) {
         return nullptr;
     }

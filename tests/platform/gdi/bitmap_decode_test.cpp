@@ -611,3 +611,31 @@ TEST(Decode, NeedsCbmInitAndAgreeingHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large device bitmaps reuse the memory of freed ones; run-length data must still start black.
+TEST(Decode, RunLengthDataStartsBlackInReusedMemory) {
+    const int nSide = 600;  // well over a MiB of pixels: memory of the kind kept for reuse
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        BmpFile white;
+        white.nWidth = nSide;
+        white.nHeight = nSide;
+        white.pixels.assign(std::size_t(nSide) * nSide * 3, 0xFF);
+        ASSERT_TRUE(Decode(white));
+        BmpFile rle;
+        rle.nWidth = nSide;
+        rle.nHeight = nSide;
+        rle.nBitCount = 8;
+        rle.nCompression = BI_RLE8;
+        rle.palette = {0xFFFFFF};
+        rle.pixels = {1, 0, 0, 1};  // one white pixel, then the end of the bitmap
+        auto picture = Decode(rle);
+        ASSERT_TRUE(picture);
+        Pixels expected(std::size_t(nSide) * nSide, 0);
+        expected[std::size_t(nSide - 1) * nSide] = 0xFFFFFF;  // bottom-left
+        EXPECT_EQ(picture->pixels, expected) << nRound;
+    }
+}
+
+}  // namespace

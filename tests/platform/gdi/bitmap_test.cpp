@@ -1,10 +1,12 @@
 // DIB sections, GetDIBits, SetDIBitsToDevice, GetObject and palettes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/bitmap_memory.h"
 #include "platform/gdi/dc.h"
 
 namespace {
@@ -231,6 +233,26 @@ TEST(Palette, IsMadeSelectedAndRealised) {
     pLog->palVersion = 0x300;
     pLog->palNumEntries = 0;
     EXPECT_FALSE(CreatePalette(pLog.get()));
+}
+
+}  // namespace
+
+namespace {
+
+// Large sections reuse the memory of freed ones: a new one is still all zero.
+TEST(DibSection, ANewLargeSectionIsZeroEvenWhereAFreedOneWasDrawn) {
+    const LONG nSide = 1024;  // 4 MiB: memory of the kind that is kept for reuse
+    BITMAPINFO bmi = Info32(nSide, nSide);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        void* pBits = nullptr;
+        HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+        ASSERT_TRUE(hbm);
+        auto* p = static_cast<std::uint32_t*>(pBits);
+        std::size_t nPixels = std::size_t(nSide) * nSide;
+        EXPECT_EQ(std::count(p, p + nPixels, 0u), std::ptrdiff_t(nPixels)) << nRound;
+        std::fill(p, p + nPixels, 0x123456u);
+    }
+    ReleaseCachedPixelMemory();
 }
 
 }  // namespace
