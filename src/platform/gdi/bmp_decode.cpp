@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/bmp_rows.h"
+
 namespace {
 
 std::uint32_t ReadU32(const BYTE* p) {
@@ -106,47 +108,29 @@ void Row4(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
 
 void Row8(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const std::uint32_t* pPal = d.palette.data();
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = pPal[pSrc[i]];
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return pPal[pSrc[i]]; });
 }
 
 void Row16(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const std::uint32_t* pLut = d.lut.data();
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = pLut[ReadU16(pSrc + 2 * i)];
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return pLut[ReadU16(pSrc + 2 * i)]; });
 }
 
 void Row24(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    // Four pixels from three 32-bit loads; the last pixels byte by byte so that no load
-    // reaches past the row's bytes.
-    LONG nQuads = (d.nWidth - 1) / 4;
-    for (LONG i = 0; i < nQuads; ++i) {
-        const BYTE* p = pSrc + 12 * i;
-        std::uint32_t w0 = ReadU32(p), w1 = ReadU32(p + 4), w2 = ReadU32(p + 8);
-        std::uint32_t* q = pDst + 4 * i;
-        q[0] = w0 & 0x00FFFFFF;
-        q[1] = ((w0 >> 24) | (w1 << 8)) & 0x00FFFFFF;
-        q[2] = ((w1 >> 16) | (w2 << 16)) & 0x00FFFFFF;
-        q[3] = w2 >> 8;
-    }
-    for (LONG i = 4 * nQuads; i < d.nWidth; ++i) {
-        const BYTE* p = pSrc + 3 * i;
-        pDst[i] = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-    }
+    Row24Plain(pSrc, pDst, d.nWidth);
+}
+
+void Row24Vector(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    Row24Ssse3(pSrc, pDst, d.nWidth);
 }
 
 void Row32(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = ReadU32(pSrc + 4 * i) & 0x00FFFFFF;
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return ReadU32(pSrc + 4 * i) & 0x00FFFFFF; });
 }
 
 void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = d.masks.Convert(ReadU32(pSrc + 4 * i));
-    }
+    const Masks& masks = d.masks;
+    StoreRow(pDst, d.nWidth, [&](LONG i) { return masks.Convert(ReadU32(pSrc + 4 * i)); });
 }
 
 // Run-length data, bottom row first. The picture starts black (the memory is zeroed); runs are
@@ -410,7 +394,7 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
                 pRow = Row16;
                 break;
             case 24:
-                pRow = Row24;
+                pRow = HasSsse3() ? Row24Vector : Row24;
                 break;
             case 32:
                 pRow = d.masks.bDefault32 ? Row32 : Row32Masks;
@@ -421,6 +405,8 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
             pRow(d, pBits + std::size_t(r) * nStride, pBitmap->Row(nDstRow));
         }
     }
+
+    StreamFence();
 
     if (nBitsPixel < 24) {
         Reduction reduction(nBitsPixel);
