@@ -133,30 +133,61 @@ void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     StoreRow(pDst, d.nWidth, [&](LONG i) { return masks.Convert(ReadU32(pSrc + 4 * i)); });
 }
 
-// Run-length data, bottom row first. The picture starts black (the memory is zeroed); runs are
-// clipped at the row's end; a delta that leaves the picture, the end of the bitmap, the end of
-// the last row or the end of the stream ends the decoding.
+// Writes pixels front to back, the pixels skipped over left black. Run-length decoding only
+// ever moves forward through the rows, which lie one after the other in memory, so every pixel
+// is written once and the memory needs no clearing first.
+class ForwardWriter {
+public:
+    ForwardWriter(std::uint32_t* pBase, std::int64_t nWidth, std::int64_t nHeight)
+        : m_pBase(pBase), m_nWidth(nWidth), m_nTotal(nWidth * nHeight) {}
+
+    // Pixels x .. x + n - 1 of row y (counted from the bottom), all inside the row.
+    std::uint32_t* At(std::int64_t x, std::int64_t y, std::int64_t n) {
+        std::int64_t nPos = y * m_nWidth + x;
+        BlackTo(nPos);
+        m_nDone = nPos + n;
+        return m_pBase + nPos;
+    }
+
+    void Finish() { BlackTo(m_nTotal); }
+
+private:
+    void BlackTo(std::int64_t nPos) {
+        if (nPos > m_nDone) {
+            std::fill(m_pBase + m_nDone, m_pBase + nPos, 0u);
+            m_nDone = nPos;
+        }
+    }
+
+    std::uint32_t* m_pBase;
+    std::int64_t m_nWidth;
+    std::int64_t m_nTotal;
+    std::int64_t m_nDone = 0;
+};
+
+// Run-length data, bottom row first. The picture starts black; runs are clipped at the row's
+// end; a delta that leaves the picture, the end of the bitmap, the end of the last row or the
+// end of the stream ends the decoding.
 template <bool bFourBits>
-void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
-    const std::int64_t nWidth = bitmap.nWidth;
-    const std::int64_t nHeight = bitmap.nHeight;
+void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64_t nWidth,
+                     std::int64_t nHeight, ForwardWriter& out) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::size_t i = 0;
-    std::uint32_t* pRow = bitmap.Row(0);
     while (i + 2 <= n) {
         std::uint32_t nCount = s[i];
         std::uint32_t nValue = s[i + 1];
         i += 2;
         if (nCount > 0) {
             std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
+            std::uint32_t* p = out.At(x, y, nDraw);
             if constexpr (bFourBits) {
                 std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
                 for (std::int64_t k = 0; k < nDraw; ++k) {
-                    pRow[x + k] = c[k & 1];
+                    p[k] = c[k & 1];
                 }
             } else {
-                std::fill_n(pRow + x, nDraw, d.palette[nValue]);
+                std::fill_n(p, nDraw, d.palette[nValue]);
             }
             x += nDraw;
             continue;
@@ -166,7 +197,6 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             if (++y >= nHeight) {
                 return;
             }
-            pRow = bitmap.Row(LONG(y));
         } else if (nValue == 1) {  // end of bitmap
             return;
         } else if (nValue == 2) {  // delta: right and up
@@ -181,13 +211,13 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             }
             x = nx;
             y = ny;
-            pRow = bitmap.Row(LONG(y));
         } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
             std::size_t nBytes = bFourBits ? (nValue + 1) / 2 : nValue;
             std::size_t nAvail = std::min(nBytes, n - i);
             std::int64_t nPixels =
                 bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail) : std::int64_t(nAvail);
             std::int64_t nDraw = std::min(nPixels, nWidth - x);
+            std::uint32_t* p = out.At(x, y, nDraw);
             for (std::int64_t k = 0; k < nDraw; ++k) {
                 std::uint32_t nIndex;
                 if constexpr (bFourBits) {
@@ -196,7 +226,7 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
                 } else {
                     nIndex = s[i + std::size_t(k)];
                 }
-                pRow[x + k] = d.palette[nIndex];
+                p[k] = d.palette[nIndex];
             }
             x += nDraw;
             if (nAvail < nBytes) {
@@ -205,6 +235,13 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             i += (nBytes + 1) & ~std::size_t(1);
         }
     }
+}
+
+template <bool bFourBits>
+void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
+    ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight);
+    DecodeRleStream<bFourBits>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
+    out.Finish();
 }
 
 // On a screen of fewer than 24 bits, each colour becomes what that screen shows: the top bits
@@ -348,10 +385,9 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
         nBits = 0;
     }
 
-    // Run-length data may leave pixels out: they stay black. Every other format writes them all.
-    std::unique_ptr<Bitmap> pBitmap =
-        MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight), nBitsPixel,
-                   bRle ? PixelMemory::Init::Zero : PixelMemory::Init::Any);
+    // Every pixel is written, also those that run-length data leaves out (black).
+    std::unique_ptr<Bitmap> pBitmap = MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight),
+                                                 nBitsPixel, PixelMemory::Init::Any);
     if (!pBitmap) {
         return nullptr;
     }
