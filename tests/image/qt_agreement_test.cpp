@@ -12,6 +12,7 @@
 #include "platform/gdi/bitmap.h"
 #include "support/bmp_writer.h"
 #include "support/decoded_image.h"
+#include "support/qt_oracle.h"
 
 namespace {
 
@@ -153,20 +154,6 @@ std::vector<Fixture> Fixtures() {
     return out;
 }
 
-// What our decoder must give for a pixel Qt read as qt: the same channel bits, widened by
-// round(v * 255 / (2^n - 1)).
-std::uint32_t Expected(std::uint32_t qt, const std::array<int, 3>& channelBits) {
-    std::uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-        int nShift = 16 - 8 * c;  // red, green, blue
-        int n = channelBits[std::size_t(c)];
-        std::uint32_t v = ((qt >> nShift) & 255) >> (8 - n);
-        std::uint32_t nMax = (1u << n) - 1;
-        out |= ((v * 255 + nMax / 2) / nMax) << nShift;
-    }
-    return out;
-}
-
 TEST(QtAgreement, EveryUncompressedAndRle8FixtureDecodesAsQtReadsIt) {
     std::vector<Fixture> fixtures = Fixtures();
     ASSERT_GT(fixtures.size(), 50u);
@@ -186,7 +173,7 @@ TEST(QtAgreement, EveryUncompressedAndRle8FixtureDecodesAsQtReadsIt) {
             const auto* pRow = reinterpret_cast<const QRgb*>(qt.constScanLine(y));
             for (int x = 0; x < qt.width(); ++x) {
                 std::uint32_t nQt = pRow[x] & 0xFFFFFF;
-                ASSERT_EQ(ours->At(x, y), Expected(nQt, fixture.channelBits))
+                ASSERT_EQ(ours->At(x, y), FromQtChannels(nQt, fixture.channelBits))
                     << "at " << x << "," << y << std::hex << " Qt " << nQt;
             }
         }

@@ -75,7 +75,8 @@ void PutCached(void* p, std::size_t nBytes) {
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : m_p(std::exchange(other.m_p, nullptr)),
       m_nBytes(std::exchange(other.m_nBytes, 0)),
-      m_bMapped(std::exchange(other.m_bMapped, false)) {}
+      m_bMapped(std::exchange(other.m_bMapped, false)),
+      m_bZeroed(std::exchange(other.m_bZeroed, false)) {}
 
 PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
     if (this != &other) {
@@ -83,6 +84,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
         m_p = std::exchange(other.m_p, nullptr);
         m_nBytes = std::exchange(other.m_nBytes, 0);
         m_bMapped = std::exchange(other.m_bMapped, false);
+        m_bZeroed = std::exchange(other.m_bZeroed, false);
     }
     return *this;
 }
@@ -103,6 +105,7 @@ void PixelMemory::Release() noexcept {
     m_p = nullptr;
     m_nBytes = 0;
     m_bMapped = false;
+    m_bZeroed = false;
 }
 
 PixelMemory PixelMemory::Allocate(std::size_t nBytes, Init init) noexcept {
@@ -125,6 +128,7 @@ PixelMemory PixelMemory::Allocate(std::size_t nBytes, Init init) noexcept {
         std::memset(p, 0, nRounded);
         memory.m_p = p;
         memory.m_nBytes = nRounded;
+        memory.m_bZeroed = true;
         return memory;
     }
     if (Cached c = TakeCached(nBytes); c.p != nullptr) {
@@ -134,6 +138,7 @@ PixelMemory PixelMemory::Allocate(std::size_t nBytes, Init init) noexcept {
         memory.m_p = c.p;
         memory.m_nBytes = c.nBytes;
         memory.m_bMapped = true;
+        memory.m_bZeroed = init == Init::Zero;
         return memory;
     }
     std::size_t nMapped = PageRounded(nBytes);
@@ -151,6 +156,7 @@ PixelMemory PixelMemory::Allocate(std::size_t nBytes, Init init) noexcept {
     memory.m_p = p;
     memory.m_nBytes = nMapped;
     memory.m_bMapped = true;
+    memory.m_bZeroed = true;
     return memory;
 }
 

@@ -26,6 +26,8 @@ public:
 
     explicit operator bool() const noexcept { return m_p != nullptr; }
     std::uint32_t* get() const noexcept { return static_cast<std::uint32_t*>(m_p); }
+    // True when every byte is known to be zero: cleared as asked, or fresh from the kernel.
+    bool IsZeroed() const noexcept { return m_bZeroed; }
 
 private:
     void Release() noexcept;
@@ -33,6 +35,7 @@ private:
     void* m_p = nullptr;
     std::size_t m_nBytes = 0;
     bool m_bMapped = false;
+    bool m_bZeroed = false;
 };
 
 // Unmaps the large blocks kept for reuse.

@@ -135,11 +135,12 @@ void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
 
 // Writes pixels front to back, the pixels skipped over left black. Run-length decoding only
 // ever moves forward through the rows, which lie one after the other in memory, so every pixel
-// is written once and the memory needs no clearing first.
+// is written once and reused memory needs no clearing first; memory known to be zero is not
+// written where pixels are skipped.
 class ForwardWriter {
 public:
-    ForwardWriter(std::uint32_t* pBase, std::int64_t nWidth, std::int64_t nHeight)
-        : m_pBase(pBase), m_nWidth(nWidth), m_nTotal(nWidth * nHeight) {}
+    ForwardWriter(std::uint32_t* pBase, std::int64_t nWidth, std::int64_t nHeight, bool bZeroed)
+        : m_pBase(pBase), m_nWidth(nWidth), m_nTotal(nWidth * nHeight), m_bZeroed(bZeroed) {}
 
     // Pixels x .. x + n - 1 of row y (counted from the bottom), all inside the row.
     std::uint32_t* At(std::int64_t x, std::int64_t y, std::int64_t n) {
@@ -154,7 +155,9 @@ public:
 private:
     void BlackTo(std::int64_t nPos) {
         if (nPos > m_nDone) {
-            std::fill(m_pBase + m_nDone, m_pBase + nPos, 0u);
+            if (!m_bZeroed) {
+                std::fill(m_pBase + m_nDone, m_pBase + nPos, 0u);
+            }
             m_nDone = nPos;
         }
     }
@@ -162,6 +165,7 @@ private:
     std::uint32_t* m_pBase;
     std::int64_t m_nWidth;
     std::int64_t m_nTotal;
+    bool m_bZeroed;
     std::int64_t m_nDone = 0;
 };
 
@@ -239,7 +243,7 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
 
 template <bool bFourBits>
 void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
-    ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight);
+    ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight, bitmap.memory.IsZeroed());
     DecodeRleStream<bFourBits>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
     out.Finish();
 }

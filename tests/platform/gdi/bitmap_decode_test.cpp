@@ -1,6 +1,9 @@
 // The BMP decoder behind CreateDIBitmap, read back through GetObject and GetDIBits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/gdi/dc.h"
 #include "support/bmp_writer.h"
 #include "support/guarded_buffer.h"
+#include "support/qt_oracle.h"
 
 namespace {
 
@@ -59,6 +63,21 @@ std::optional<Picture> Decode(const BmpFile& spec, HDC hDC = nullptr) {
     std::vector<std::uint8_t> file = WriteBmp(spec);
     HBITMAP hbm = DecodeBytes(file, PixelOffset(spec), hDC);
     return ReadBack(hbm);
+}
+
+// Qt's own reader gives the same pixels for the same file (for channels of fewer than 8 bits,
+// the same channel bits).
+void ExpectQtAgrees(const BmpFile& spec, const Pixels& ours,
+                    const std::array<int, 3>& bits = {8, 8, 8}) {
+#ifdef MASKORA_HAVE_QT_ORACLE
+    auto qt = QtExpected(WriteBmp(spec), bits);
+    ASSERT_TRUE(qt) << "Qt cannot read the fixture";
+    EXPECT_EQ(*qt, ours) << "Qt reads the fixture differently";
+#else
+    (void)spec;
+    (void)ours;
+    (void)bits;
+#endif
 }
 
 const Pixels kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF,
@@ -124,11 +143,13 @@ TEST_P(IndexedFormats, LookUpTheColourTable) {
     const IndexedCase& c = GetParam();
     int nColors = std::min(16, 1 << c.nBitCount);
     Pixels indices = Indices(c.nWidth, c.nHeight, nColors);
-    auto picture = Decode(Indexed(c.nBitCount, c.nWidth, c.nHeight, indices));
+    BmpFile f = Indexed(c.nBitCount, c.nWidth, c.nHeight, indices);
+    auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->nWidth, c.nWidth);
     EXPECT_EQ(picture->nHeight, c.nHeight);
     EXPECT_EQ(picture->pixels, Lookup(indices, kPalette));
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 // Widths that end a row inside a byte and inside the 4-byte padding.
@@ -149,6 +170,7 @@ TEST(Decode, TwentyFourBitsKeepEveryColour) {
         auto picture = Decode(f);
         ASSERT_TRUE(picture) << nWidth;
         EXPECT_EQ(picture->pixels, colours) << nWidth;
+        ExpectQtAgrees(f, picture->pixels);
     }
 }
 
@@ -166,6 +188,7 @@ TEST(Decode, ThirtyTwoBitsIgnoreTheFourthByte) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, colours);
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 TEST(Decode, TopDownRowsComeOutBottomUpLikeAnyOther) {
@@ -178,6 +201,7 @@ TEST(Decode, TopDownRowsComeOutBottomUpLikeAnyOther) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->nHeight, 4);
     EXPECT_EQ(picture->pixels, colours);
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 // --- channels and masks -------------------------------------------------------------------
@@ -205,6 +229,19 @@ TEST_P(Masks, ExpandEachChannelByRounding) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels[0], c.nExpected)
         << std::hex << picture->pixels[0] << " for " << c.nValue;
+    // Qt agrees where every channel has at most 8 bits (it cannot widen wider ones).
+    std::array<std::uint32_t, 3> masks = c.masks;
+    if (c.nCompression == BI_RGB) {
+        masks = c.nBitCount == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                  : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+    }
+    std::array<int, 3> bits{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        bits[k] = std::popcount(masks[k]);
+    }
+    if (*std::max_element(bits.begin(), bits.end()) <= 8) {
+        ExpectQtAgrees(f, picture->pixels, bits);
+    }
 }
 
 // Values by round(v * 255 / (2^n - 1)): 5 bits 16 -> 132, 1 -> 8; 6 bits 32 -> 130, 1 -> 4;
@@ -299,6 +336,7 @@ TEST(Decode, AnIndexPastTheTableIsBlack) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, (Pixels{0x111111, 0x222222, 0, 0}));
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 TEST(Decode, OnlyTableEntriesInsideTheInfoBlockCount) {
@@ -321,6 +359,9 @@ TEST(Decode, AColourTableFollowsALongerHeader) {
         auto picture = Decode(f);
         ASSERT_TRUE(picture) << nHeader;
         EXPECT_EQ(picture->pixels, Lookup(indices, kPalette)) << nHeader;
+        if (nHeader >= 108) {  // Qt reads no 52- or 56-byte header
+            ExpectQtAgrees(f, picture->pixels);
+        }
     }
 }
 
@@ -461,6 +502,10 @@ struct RleCase {
     int nHeight;
     std::vector<std::uint8_t> stream;
     Pixels expected;  // top row first
+    // Qt reads the same pixels. Not where our rules end the decoding and Qt's do not: Qt
+    // follows a delta out of the picture, and reads a stream cut inside an escape or an
+    // absolute run its own way or not at all.
+    bool bQtAgrees = true;
 };
 
 class RunLength : public testing::TestWithParam<RleCase> {};
@@ -478,6 +523,9 @@ TEST_P(RunLength, DecodesAsTheEscapesSay) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, c.expected);
+    if (c.nBitCount == 8 && c.bQtAgrees) {
+        ExpectQtAgrees(f, picture->pixels);
+    }
 }
 
 constexpr std::uint32_t A = 0x111111, B = 0x222222, C = 0x333333, D = 0x444444;
@@ -494,15 +542,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Delta: right 1 and up 1.
         RleCase{"delta", 8, 3, 2, {1, 1, 0, 2, 1, 1, 1, 2, 0, 1}, {0, 0, B, A, 0, 0}},
         // A delta that leaves the picture ends the decoding.
-        RleCase{"delta_leaves_up", 8, 3, 2, {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}, {0, 0, 0, A, 0, 0}},
-        RleCase{"delta_leaves_right", 8, 3, 2, {1, 1, 0, 2, 3, 0, 1, 2}, {0, 0, 0, A, 0, 0}},
+        RleCase{
+            "delta_leaves_up", 8, 3, 2, {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}, {0, 0, 0, A, 0, 0}, false},
+        RleCase{"delta_leaves_right", 8, 3, 2, {1, 1, 0, 2, 3, 0, 1, 2}, {0, 0, 0, A, 0, 0}, false},
         // Absolute run of 3 then its pad byte, then an encoded run.
         RleCase{"absolute_pad", 8, 4, 1, {0, 3, 1, 2, 3, 0xAA, 1, 4, 0, 1}, {A, B, C, D}},
         // An absolute run past the row's end consumes all its bytes.
         RleCase{"absolute_clipped", 8, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 4}, {D, D, A, B}},
         // A stream that ends early keeps what was decoded.
-        RleCase{"early_end", 8, 3, 2, {2, 1, 0, 0, 1}, {0, 0, 0, A, A, 0}},
-        RleCase{"early_end_in_absolute", 8, 4, 1, {0, 4, 1, 2}, {A, B, 0, 0}},
+        RleCase{"early_end", 8, 3, 2, {2, 1, 0, 0, 1}, {0, 0, 0, A, A, 0}, false},
+        RleCase{"early_end_in_absolute", 8, 4, 1, {0, 4, 1, 2}, {A, B, 0, 0}, false},
         // An end of line on the top row ends the decoding.
         RleCase{"eol_past_top", 8, 1, 1, {1, 1, 0, 0, 1, 2}, {A}},
         // RLE4: encoded runs alternate the two nibbles.
