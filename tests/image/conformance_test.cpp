@@ -3,6 +3,13 @@
 // page, against the expectation of the suite's scope table.
 #include <gtest/gtest.h>
 
+#if !__has_include(<QImage>)
+// Built without QtGui: the independent reader is missing.
+TEST(Conformance, NeedsQtGui) {
+    GTEST_SKIP() << "built without QtGui, which this test reads with";
+}
+#else
+
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
@@ -249,3 +256,5 @@ TEST_F(Conformance, AReallyBigHeaderIsRefusedBeforeAnythingLargeIsAllocated) {
 }
 
 }  // namespace
+
+#endif

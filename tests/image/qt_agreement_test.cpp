@@ -2,6 +2,13 @@
 // RLE8 fixture written here.
 #include <gtest/gtest.h>
 
+#if !__has_include(<QImage>)
+// Built without QtGui: the independent reader is missing.
+TEST(QtAgreement, NeedsQtGui) {
+    GTEST_SKIP() << "built without QtGui, which this test reads with";
+}
+#else
+
 #include <QByteArray>
 #include <QImage>
 #include <array>
@@ -181,3 +188,5 @@ TEST(QtAgreement, EveryUncompressedAndRle8FixtureDecodesAsQtReadsIt) {
 }
 
 }  // namespace
+
+#endif

@@ -122,6 +122,9 @@ std::unique_ptr<LOGPALETTE, void (*)(LOGPALETTE*)> AllocLogPalette(UINT nEntries
 
 HPALETTE CreatePalette(const LOGPALETTE* pPalette);
 // Selects a palette into a context (a non-owning reference); returns the one selected before.
+// The screens modelled here have 15 bits per pixel or more, so a realised palette maps no
+// colour: CreateDIBitmap takes an indexed picture's colours from the colour table passed with
+// it. The calls keep the order of a load as the program makes it.
 Palette* SelectPalette(HDC hDC, Palette* pPalette, BOOL bForceBackground);
 // The number of entries of the selected palette mapped for the conversion.
 UINT RealizePalette(HDC hDC);
