@@ -132,4 +132,30 @@ TEST(Dib, DrawPutsTheImageWithItsTopLeftCornerAtThePoint) {
     EXPECT_EQ(surface, expected);
 }
 
+// Large sections and device bitmaps reuse the memory of freed ones: a load shows only its own
+// picture, also where run-length data leaves pixels out.
+TEST(Dib, ALoadInReusedMemoryShowsOnlyItsOwnPicture) {
+    const int nSide = 600;  // well over a MiB of pixels: memory of the kind kept for reuse
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        BmpFile white;
+        white.nWidth = nSide;
+        white.nHeight = nSide;
+        white.pixels.assign(std::size_t(nSide) * nSide * 3, 0xFF);
+        ASSERT_TRUE(DecodeBmpBytes(WriteBmp(white)));
+        BmpFile rle;
+        rle.nWidth = nSide;
+        rle.nHeight = nSide;
+        rle.nBitCount = 8;
+        rle.nCompression = BI_RLE8;
+        rle.palette = {0x00FF00};
+        rle.nClrUsed = 1;
+        rle.pixels = {1, 0, 0, 1};  // one green pixel, then the end of the bitmap
+        auto image = DecodeBmpBytes(WriteBmp(rle));
+        ASSERT_TRUE(image);
+        std::vector<std::uint32_t> expected(std::size_t(nSide) * nSide, 0);
+        expected[std::size_t(nSide - 1) * nSide] = 0x00FF00;  // bottom-left
+        EXPECT_EQ(image->pixels, expected) << nRound;
+    }
+}
+
 }  // namespace

@@ -122,7 +122,7 @@ HBITMAP CreateDIBSection(HDC /*hDC*/, const BITMAPINFO* pbmi, UINT iUsage, void*
     }
     std::unique_ptr<Bitmap> pBitmap =
         MakeBitmap(Bitmap::Kind::Section, pbmi->bmiHeader.biWidth, pbmi->bmiHeader.biHeight, 32,
-                   PixelMemory::Init::Zero);
+                   PixelMemory::Init::Any);
     if (!pBitmap) {
         return nullptr;
     }

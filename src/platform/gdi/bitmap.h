@@ -141,8 +141,10 @@ HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, co
                        std::size_t nBits, const void* pbmi, std::size_t nInfoBytes, UINT fuUsage);
 
 // A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB, positive height: rows
-// bottom-up), zeroed; *ppBits gets its memory, or null on failure. Each side at most 32767
-// pixels and at most 2^28 pixels in all; no file mapping (hSection must be null).
+// bottom-up); *ppBits gets its memory, or null on failure. Each side at most 32767 pixels and at
+// most 2^28 pixels in all; no file mapping (hSection must be null). Its pixels are unspecified
+// until written: memory of a freed section may be reused as it stands, since the program fills
+// every section from a device bitmap at once and clearing it first would cost a pass.
 HBITMAP CreateDIBSection(HDC hDC, const BITMAPINFO* pbmi, UINT iUsage, void** ppBits,
                          void* hSection, DWORD dwOffset);
 

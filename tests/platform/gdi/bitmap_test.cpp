@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
-#include "platform/gdi/bitmap_memory.h"
 #include "platform/gdi/dc.h"
 
 namespace {
@@ -33,18 +32,18 @@ HBITMAP Section(LONG nWidth, LONG nHeight, std::uint32_t** ppBits) {
     return hbm;
 }
 
-TEST(DibSection, IsZeroedMemoryOfTheGivenSize) {
+TEST(DibSection, IsPixelMemoryOfTheGivenSize) {
     BITMAPINFO bmi = Info32(3, 2);
     void* pBits = reinterpret_cast<void*>(1);
     HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
     ASSERT_TRUE(hbm);
     ASSERT_NE(pBits, nullptr);
-    std::vector<std::uint32_t> zero(6, 0);
-    EXPECT_EQ(std::memcmp(pBits, zero.data(), 24), 0);
+    std::fill_n(static_cast<std::uint32_t*>(pBits), 6, 0x123456u);
     BITMAP bm{};
     EXPECT_EQ(GetObject(hbm, sizeof bm, &bm), int(sizeof bm));
     EXPECT_EQ(bm.bmWidth, 3);
     EXPECT_EQ(bm.bmHeight, 2);
+    EXPECT_EQ(bm.bmWidthBytes, 12);
     EXPECT_EQ(bm.bmBitsPixel, 32);
     EXPECT_EQ(bm.bmPlanes, 1);
     EXPECT_EQ(bm.bmBits, pBits);
@@ -233,26 +232,6 @@ TEST(Palette, IsMadeSelectedAndRealised) {
     pLog->palVersion = 0x300;
     pLog->palNumEntries = 0;
     EXPECT_FALSE(CreatePalette(pLog.get()));
-}
-
-}  // namespace
-
-namespace {
-
-// Large sections reuse the memory of freed ones: a new one is still all zero.
-TEST(DibSection, ANewLargeSectionIsZeroEvenWhereAFreedOneWasDrawn) {
-    const LONG nSide = 1024;  // 4 MiB: memory of the kind that is kept for reuse
-    BITMAPINFO bmi = Info32(nSide, nSide);
-    for (int nRound = 0; nRound < 3; ++nRound) {
-        void* pBits = nullptr;
-        HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-        ASSERT_TRUE(hbm);
-        auto* p = static_cast<std::uint32_t*>(pBits);
-        std::size_t nPixels = std::size_t(nSide) * nSide;
-        EXPECT_EQ(std::count(p, p + nPixels, 0u), std::ptrdiff_t(nPixels)) << nRound;
-        std::fill(p, p + nPixels, 0x123456u);
-    }
-    ReleaseCachedPixelMemory();
 }
 
 }  // namespace
