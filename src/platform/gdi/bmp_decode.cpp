@@ -142,11 +142,14 @@ public:
     ForwardWriter(std::uint32_t* pBase, std::int64_t nWidth, std::int64_t nHeight, bool bZeroed)
         : m_pBase(pBase), m_nWidth(nWidth), m_nTotal(nWidth * nHeight), m_bZeroed(bZeroed) {}
 
-    // Pixels x .. x + n - 1 of row y (counted from the bottom), all inside the row.
-    std::uint32_t* At(std::int64_t x, std::int64_t y, std::int64_t n) {
+    // Pixels x .. x + n - 1 of row y (counted from the bottom), all inside the row. The caller
+    // may write nWritten >= n pixels there, as long as they stay inside the row: those past the
+    // n are not part of the picture yet and are put right later if nothing else writes them.
+    std::uint32_t* At(std::int64_t x, std::int64_t y, std::int64_t n, std::int64_t nWritten) {
         std::int64_t nPos = y * m_nWidth + x;
         BlackTo(nPos);
         m_nDone = nPos + n;
+        m_nDirty = std::max(m_nDirty, nPos + nWritten);
         return m_pBase + nPos;
     }
 
@@ -155,8 +158,10 @@ public:
 private:
     void BlackTo(std::int64_t nPos) {
         if (nPos > m_nDone) {
-            if (!m_bZeroed) {
-                std::fill(m_pBase + m_nDone, m_pBase + nPos, 0u);
+            // Memory known to be zero needs writing only where pixels were written ahead.
+            std::int64_t nEnd = m_bZeroed ? std::min(nPos, m_nDirty) : nPos;
+            if (nEnd > m_nDone) {
+                std::fill(m_pBase + m_nDone, m_pBase + nEnd, 0u);
             }
             m_nDone = nPos;
         }
@@ -166,8 +171,21 @@ private:
     std::int64_t m_nWidth;
     std::int64_t m_nTotal;
     bool m_bZeroed;
-    std::int64_t m_nDone = 0;
+    std::int64_t m_nDone = 0;   // every pixel before this one is written
+    std::int64_t m_nDirty = 0;  // no pixel from this one on is written
 };
+
+// n (a multiple of 4) copies of c.
+inline void FillFours(std::uint32_t* p, std::int64_t n, std::uint32_t c) {
+#ifdef MASKORA_STREAM_STORES
+    __m128i v = _mm_set1_epi32(int(c));
+    for (std::int64_t k = 0; k < n; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+    }
+#else
+    std::fill_n(p, n, c);
+#endif
+}
 
 // Run-length data, bottom row first. The picture starts black; runs are clipped at the row's
 // end; a delta that leaves the picture, the end of the bitmap, the end of the last row or the
@@ -184,14 +202,18 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
         i += 2;
         if (nCount > 0) {
             std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
-            std::uint32_t* p = out.At(x, y, nDraw);
             if constexpr (bFourBits) {
+                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
                 std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
                 for (std::int64_t k = 0; k < nDraw; ++k) {
                     p[k] = c[k & 1];
                 }
+            } else if (std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3); nWhole <= nWidth - x) {
+                // Whole groups of four, the last one perhaps past the run: fewer branches.
+                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
+                FillFours(p, nWhole, d.palette[nValue]);
             } else {
-                std::fill_n(p, nDraw, d.palette[nValue]);
+                std::fill_n(out.At(x, y, nDraw, nDraw), nDraw, d.palette[nValue]);
             }
             x += nDraw;
             continue;
@@ -221,16 +243,23 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
             std::int64_t nPixels =
                 bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail) : std::int64_t(nAvail);
             std::int64_t nDraw = std::min(nPixels, nWidth - x);
-            std::uint32_t* p = out.At(x, y, nDraw);
-            for (std::int64_t k = 0; k < nDraw; ++k) {
-                std::uint32_t nIndex;
-                if constexpr (bFourBits) {
+            if constexpr (bFourBits) {
+                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
+                for (std::int64_t k = 0; k < nDraw; ++k) {
                     BYTE b = s[i + std::size_t(k / 2)];
-                    nIndex = (k & 1) ? (b & 15) : (b >> 4);
-                } else {
-                    nIndex = s[i + std::size_t(k)];
+                    p[k] = d.palette[(k & 1) ? (b & 15) : (b >> 4)];
                 }
-                p[k] = d.palette[nIndex];
+            } else {
+                // Whole groups of four where the row and the stream have room for them.
+                std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3);
+                if (nWhole > nWidth - x || i + std::size_t(nWhole) > n) {
+                    nWhole = nDraw;
+                }
+                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
+                const BYTE* q = s + i;
+                for (std::int64_t k = 0; k < nWhole; ++k) {
+                    p[k] = d.palette[q[k]];
+                }
             }
             x += nDraw;
             if (nAvail < nBytes) {
