@@ -237,3 +237,15 @@ TEST_F(PixelReports, RightPressSendsOnlyTheCombineMessage) {
     EXPECT_EQ(Caption(), "Maskora");
     EXPECT_TRUE(Reports().empty());
 }
+
+using LoadingBitmapsDeathTest = DialogTest;
+
+TEST_F(LoadingBitmapsDeathTest, AnsweringNoEndsTheProgramAtOnceWithStatus3) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            m_prompts.messageAnswers.push_back(IDNO);
+            LoadBitmap(Path("gone.bmp"));
+        },
+        ::testing::ExitedWithCode(3), "");
+}
