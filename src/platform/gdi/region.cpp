@@ -212,6 +212,16 @@ public:
         Populate(m_nBegin - n);
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin);
+        // In a large block, ask now for the lines that the next prepend of the same size will
+        // write: the builder's next batch is scanned while they arrive from memory.
+        if (m_nCap * sizeof(RECT) >= kMappedBytes) {
+            const std::size_t nAhead = std::min(n, m_nBegin);
+            const auto* pFrom = reinterpret_cast<const char*>(m_p + m_nBegin - nAhead);
+            const auto* pTo = reinterpret_cast<const char*>(m_p + m_nBegin);
+            for (const char* q = pFrom; q < pTo; q += 64) {
+                __builtin_prefetch(q, 1, 3);
+            }
+        }
     }
     // Inserts n rectangles before element i, moving the elements before it to the front.
     void InsertAt(std::size_t i, const RECT* pRects, std::size_t n) {
