@@ -596,10 +596,11 @@ void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
         return;
     }
     if (!dest.Empty() && u[nu - 1].bottom == dest[0].top) {
-        std::size_t iLast = nu - 1;
-        while (iLast > 0 && u[iLast - 1].top == u[nu - 1].top) {
-            --iLast;
-        }
+        // Tops never decrease along a banded list: u's last band is found by halving, not by
+        // walking it, as this runs for every batch the builder joins.
+        const LONG nLastTop = u[nu - 1].top;
+        std::size_t iLast =
+            std::partition_point(u, u + nu, [&](const RECT& rc) { return rc.top < nLastTop; }) - u;
         std::size_t nLast = nu - iLast;
         if (BandHasCount(dest.Data(), 0, dest.Size(), nLast) &&
             SameSpans(u + iLast, dest.Data(), nLast)) {
@@ -617,16 +618,16 @@ void AppendBands(RectStore& dest, const RECT* u, std::size_t nu) {
     if (nu == 0) {
         return;
     }
-    if (!dest.Empty()) {
+    if (!dest.Empty() && dest.Back().bottom == u[0].top) {
         std::size_t n = dest.Size();
-        std::size_t iLast = n - 1;
-        while (iLast > 0 && dest[iLast - 1].top == dest[n - 1].top) {
-            --iLast;
-        }
+        const LONG nLastTop = dest.Back().top;
+        const RECT* pd = dest.Data();
+        std::size_t iLast =
+            std::partition_point(pd, pd + n, [&](const RECT& rc) { return rc.top < nLastTop; }) -
+            pd;
         std::size_t nLast = n - iLast;
         std::size_t nFirst = BandEnd(u, 0, nu);
-        if (dest[iLast].bottom == u[0].top && nLast == nFirst &&
-            SameSpans(dest.Data() + iLast, u, nFirst)) {
+        if (nLast == nFirst && SameSpans(dest.Data() + iLast, u, nFirst)) {
             for (std::size_t i = iLast; i < n; ++i) {
                 dest[i].bottom = u[0].bottom;
             }
