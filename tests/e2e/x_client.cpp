@@ -96,6 +96,12 @@ bool XClient::IsViewable(xcb_window_t wnd) {
     return pReply && pReply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool XClient::IsOverrideRedirect(xcb_window_t wnd) {
+    Reply<xcb_get_window_attributes_reply_t> pReply(
+        xcb_get_window_attributes_reply(m_pConn, xcb_get_window_attributes(m_pConn, wnd), nullptr));
+    return pReply && pReply->override_redirect != 0;
+}
+
 void XClient::Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
                       std::vector<xcb_window_t>& found) {
     Reply<xcb_query_tree_reply_t> pTree(

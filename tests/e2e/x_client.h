@@ -73,6 +73,8 @@ public:
     std::vector<xcb_window_t> ViewableTopLevels();
     std::string Title(xcb_window_t wnd);
     bool IsViewable(xcb_window_t wnd);
+    // Menus, tooltips and completion lists are override-redirect; dialogs are not.
+    bool IsOverrideRedirect(xcb_window_t wnd);
     // The window's outer rectangle (border excluded) in root coordinates.
     std::optional<Rect> Geometry(xcb_window_t wnd);
 

@@ -1,0 +1,532 @@
+// Maskora end to end: the real program on a private X server with no window manager, driven
+// with the pointer and the keyboard like a user, and checked with what the X server says is on
+// screen (window places, SHAPE rectangles, the window under the pointer, the screen's pixels).
+//
+// Every test starts with a full-screen window of ours behind everything, the "desktop": its
+// pattern is known pixel by pixel and it reports the clicks that reach it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "e2e/x_session.h"
+
+namespace e2e {
+namespace {
+
+#ifdef MASKORA_APP
+constexpr const char* kAppPath = MASKORA_APP;
+#else
+constexpr const char* kAppPath = nullptr;
+#endif
+
+constexpr std::uint32_t kMagenta = 0xFF00FF;
+
+// The dialog's controls, in dialog units: x from 7 to 99, each 14 high, at these tops.
+enum class Button { LoadBitmap = 7, ClearRegion = 24, LoadRegion = 41, SaveRegion = 58 };
+constexpr int kSwatchTop = 80;
+constexpr int kSwatchLeft = 7;
+constexpr int kControlWidth = 92;
+constexpr int kControlHeight = 14;
+
+// Where the controls stand, in pixels from the dialog window's top-left corner. Found on screen
+// from the colour swatch, which is black at start: its rectangle gives the dialog units' size
+// and the client area's origin, whatever the font and the caption's height.
+struct DialogLayout {
+    double m_dUnitX = 0;  // pixels per dialog unit
+    double m_dUnitY = 0;
+    double m_dClientX = 0;
+    double m_dClientY = 0;  // below the caption
+
+    int X(double du) const { return int(std::lround(m_dClientX + du * m_dUnitX)); }
+    int Y(double du) const { return int(std::lround(m_dClientY + du * m_dUnitY)); }
+};
+
+std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg) {
+    // Rows at least half black, bottom-most band of them: the swatch.
+    int nBandBottom = -1;
+    int nBandTop = -1;
+    for (int y = dlg.Bottom() - 1; y >= dlg.y; --y) {
+        int nBlack = 0;
+        for (int x = dlg.x; x < dlg.Right(); ++x) {
+            nBlack += shot.At(x, y) == 0;
+        }
+        const bool bBlackRow = nBlack * 2 >= dlg.w;
+        if (bBlackRow && nBandBottom < 0) {
+            nBandBottom = y + 1;
+        }
+        if (!bBlackRow && nBandBottom >= 0) {
+            if (nBandBottom - (y + 1) >= 6) {
+                nBandTop = y + 1;
+                break;
+            }
+            nBandBottom = -1;  // a line of the frame, not the swatch
+        }
+    }
+    if (nBandTop < 0) {
+        return std::nullopt;
+    }
+    // The band's top row holds no text: its longest black run is the swatch's width.
+    int nBestLeft = 0;
+    int nBestLen = 0;
+    for (int x = dlg.x; x < dlg.Right();) {
+        int n = 0;
+        while (x + n < dlg.Right() && shot.At(x + n, nBandTop) == 0) {
+            ++n;
+        }
+        if (n > nBestLen) {
+            nBestLen = n;
+            nBestLeft = x;
+        }
+        x += n + 1;
+    }
+    DialogLayout layout;
+    layout.m_dUnitX = double(nBestLen) / kControlWidth;
+    layout.m_dUnitY = double(nBandBottom - nBandTop) / kControlHeight;
+    layout.m_dClientX = (nBestLeft - dlg.x) - kSwatchLeft * layout.m_dUnitX;
+    layout.m_dClientY = (nBandTop - dlg.y) - kSwatchTop * layout.m_dUnitY;
+    if (layout.m_dUnitX < 1 || layout.m_dUnitY < 1 || layout.m_dClientY < 4) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// The region record of a .rgn file as a pixel set, or an error text.
+std::string ReadRegionFile(const std::filesystem::path& file, PixelSet* pSet, long long* pCount) {
+    std::ifstream f(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 32) {
+        return "shorter than the 32-byte header";
+    }
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (u32(0) != 32 || u32(4) != 1) {
+        return "header is not dwSize 32, iType 1";
+    }
+    const std::uint64_t nCount = u32(8);
+    if (bytes.size() != 32 + 16 * nCount) {
+        return "length is not 32 + 16 x nCount";
+    }
+    for (std::uint64_t i = 0; i < nCount; ++i) {
+        const std::size_t at = 32 + 16 * i;
+        const auto l = std::int32_t(u32(at));
+        const auto t = std::int32_t(u32(at + 4));
+        const auto r = std::int32_t(u32(at + 8));
+        const auto b = std::int32_t(u32(at + 12));
+        pSet->Add({l, t, r - l, b - t});
+    }
+    *pCount = (long long)nCount;
+    return {};
+}
+
+class MaskoraTest : public XSessionTest {
+protected:
+    void SetUp() override {
+        if (kAppPath == nullptr) {
+            GTEST_SKIP() << "the window program (target maskora) is not part of this build";
+        }
+        XSessionTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        ASSERT_NE(m_wndDesktop, 0u);
+        ASSERT_TRUE(m_app.Start({kAppPath}, Env(), m_dir.Path() / "maskora.log"))
+            << "cannot start " << kAppPath;
+        m_wndDlg = WaitForWindow("Maskora", 20s);
+        ASSERT_NE(m_wndDlg, 0u) << "no window titled \"Maskora\" appeared; " << AppState();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto shot = m_x.GrabScreen();
+                const auto rc = m_x.Geometry(m_wndDlg);
+                m_layout = shot && rc ? FindLayout(*shot, *rc) : std::nullopt;
+                return m_layout.has_value();
+            },
+            10s))
+            << "the dialog's black colour swatch was not found on screen";
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            if (const auto shot = m_x.IsConnected() ? m_x.GrabScreen() : std::nullopt) {
+                SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight},
+                        m_dir.Path() / "screen-at-failure.png");
+            }
+        }
+        XSessionTest::TearDown();
+    }
+
+    std::string AppState() {
+        return m_app.IsRunning() ? "maskora is running" : "maskora has ended (see maskora.log)";
+    }
+
+    Rect Dialog() { return m_x.Geometry(m_wndDlg).value_or(Rect{}); }
+
+    // The centre of a button in root coordinates.
+    std::pair<int, int> ButtonCentre(Button button) {
+        const Rect dlg = Dialog();
+        const double dTop = int(button);
+        return {dlg.x + m_layout->X(kSwatchLeft + kControlWidth / 2.0),
+                dlg.y + m_layout->Y(dTop + kControlHeight / 2.0)};
+    }
+
+    // A point on the caption, clear of its icon and close box.
+    std::pair<int, int> CaptionPoint() {
+        const Rect dlg = Dialog();
+        return {dlg.x + dlg.w / 2, dlg.y + int(m_layout->m_dClientY / 2)};
+    }
+
+    void ClickButton(Button button) {
+        const auto [x, y] = ButtonCentre(button);
+        ASSERT_TRUE(MovePointer(x, y));
+        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    }
+
+    // Answers the file dialog that the last click opened: types the path over the proposed
+    // name and presses Enter, as a user would, and waits for the dialog to go.
+    void ChooseFile(const std::filesystem::path& file) {
+        xcb_window_t wndFile = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (xcb_window_t w : m_x.ViewableTopLevels()) {
+                    if (w != m_wndDesktop && w != m_wndDlg && w != m_wndView &&
+                        !m_x.IsOverrideRedirect(w)) {
+                        wndFile = w;
+                    }
+                }
+                return wndFile != 0 && m_x.InputFocus() == wndFile;
+            },
+            10s))
+            << "no file dialog with the keyboard focus appeared; " << AppState();
+        ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
+        ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
+        ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
+        ASSERT_TRUE(WaitUntil([&] { return !m_x.IsViewable(wndFile); }, 10s))
+            << "the file dialog \"" << m_x.Title(wndFile) << "\" did not close after Enter";
+    }
+
+    // Load Bitmap, the path typed into the file dialog; waits for the image window to take
+    // the picture's size.
+    void LoadBitmap(const std::filesystem::path& file, int w, int h) {
+        ASSERT_NO_FATAL_FAILURE(ClickButton(Button::LoadBitmap));
+        ASSERT_NO_FATAL_FAILURE(ChooseFile(file));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
+                m_wndView = found.size() == 1 ? found[0] : 0;
+                const auto rc = m_wndView != 0 ? m_x.Geometry(m_wndView) : std::nullopt;
+                return rc && rc->w == w && rc->h == h;
+            },
+            30s))
+            << "no image window \"Bitmap View\" of " << w << "x" << h << " appeared; "
+            << AppState();
+    }
+
+    Rect View() { return m_x.Geometry(m_wndView).value_or(Rect{}); }
+
+    // Points the eyedropper at an image pixel (coming from its neighbour, so that the image
+    // window sees a move onto it) and clicks.
+    void ClickImagePixel(int x, int y) {
+        const Rect view = View();
+        ASSERT_TRUE(MovePointer(view.x + x + (x > 0 ? -1 : 1), view.y + y));
+        ASSERT_TRUE(MovePointer(view.x + x, view.y + y));
+        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    }
+
+    // Moves the pointer onto the desktop far from both windows, out of every screenshot.
+    void ParkPointer() { ASSERT_TRUE(MovePointer(m_x.ScreenWidth() - 2, m_x.ScreenHeight() - 2)); }
+
+    std::optional<PixelSet> Shape(ShapeKind kind) {
+        const Rect view = View();
+        const auto rects = m_x.ShapeRectangles(m_wndView, kind);
+        if (!rects) {
+            return std::nullopt;
+        }
+        PixelSet set(view.w, view.h);
+        for (const Rect& rc : *rects) {
+            set.Add(rc);
+        }
+        return set;
+    }
+
+    // Waits until the image window's bounding and input shapes are exactly the set.
+    void ExpectShape(const PixelSet& expected) {
+        std::string sBounding = "not shaped";
+        std::string sInput = "not shaped";
+        WaitUntil(
+            [&] {
+                if (!m_x.IsShaped(m_wndView, ShapeKind::Bounding)) {
+                    return false;
+                }
+                const auto bounding = Shape(ShapeKind::Bounding);
+                const auto input = Shape(ShapeKind::Input);
+                sBounding = bounding ? bounding->Difference(expected) : "no answer";
+                sInput = input ? input->Difference(expected) : "no answer";
+                return sBounding.empty() && sInput.empty();
+            },
+            10s, 50ms);
+        EXPECT_EQ(sBounding, "") << "bounding shape";
+        EXPECT_EQ(sInput, "") << "input shape";
+    }
+
+    // Waits until the screen shows the picture at the image window's place wherever the set
+    // holds a pixel (all of it without a set), and the desktop through every other pixel.
+    void ExpectOnScreen(const Picture& pic, const PixelSet* pShown) {
+        const Rect view = View();
+        long long nWrong = -1;
+        std::string sFirst;
+        WaitUntil(
+            [&] {
+                m_shot = m_x.GrabScreen();
+                if (!m_shot) {
+                    return false;
+                }
+                nWrong = 0;
+                sFirst.clear();
+                for (int y = 0; y < pic.m_nHeight; ++y) {
+                    const int sy = view.y + y;
+                    for (int x = 0; x < pic.m_nWidth; ++x) {
+                        const int sx = view.x + x;
+                        if (sx < 0 || sy < 0 || sx >= m_shot->m_nWidth || sy >= m_shot->m_nHeight) {
+                            continue;
+                        }
+                        const bool bShown = pShown == nullptr || pShown->Has(x, y);
+                        const std::uint32_t want =
+                            bShown ? pic.At(x, y) : XClient::BackdropColour(sx, sy);
+                        if (m_shot->At(sx, sy) != want) {
+                            if (nWrong++ == 0) {
+                                std::ostringstream s;
+                                s << "first at image (" << x << ", " << y << "): 0x" << std::hex
+                                  << m_shot->At(sx, sy) << " instead of 0x" << want
+                                  << (bShown ? " (picture)" : " (desktop)");
+                                sFirst = s.str();
+                            }
+                        }
+                    }
+                }
+                return nWrong == 0;
+            },
+            10s, 50ms);
+        EXPECT_EQ(nWrong, 0) << "pixels wrong on screen; " << sFirst;
+    }
+
+    void ExpectDocked() {
+        const Rect dlg = Dialog();
+        const Rect view = View();
+        EXPECT_EQ(view.x, dlg.Right())
+            << "dialog " << ToString(dlg) << ", image " << ToString(view);
+        EXPECT_EQ(view.y, dlg.y) << "dialog " << ToString(dlg) << ", image " << ToString(view);
+    }
+
+    void WaitForTimeCaption(std::chrono::milliseconds timeout) {
+        std::string sTitle;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                sTitle = m_x.Title(m_wndDlg);
+                return std::regex_match(sTitle, std::regex("Time: [0-9]+"));
+            },
+            timeout))
+            << "caption is \"" << sTitle << "\"; " << AppState();
+    }
+
+    Process m_app;
+    xcb_window_t m_wndDesktop = 0;
+    xcb_window_t m_wndDlg = 0;
+    xcb_window_t m_wndView = 0;
+    std::optional<DialogLayout> m_layout;
+    std::optional<Screenshot> m_shot;
+};
+
+// A sprite on a magenta key: an orange disc with a magenta hole through it and a green bar.
+Picture SpritePicture() {
+    return MakePicture(160, 120, [](int x, int y) -> std::uint32_t {
+        const double d = std::hypot(x - 60.0, y - 60.0);
+        if (d >= 15 && d < 22) {
+            return kMagenta;  // the hole: the desktop must show inside the disc
+        }
+        if (d < 45) {
+            return d < 15 ? 0x2040C0 : 0xF0A020;
+        }
+        if (std::abs((x - 100) * 2 - (y - 10)) < 14 && y >= 10 && y < 110) {
+            return 0x30B050;
+        }
+        return kMagenta;
+    });
+}
+
+PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
+    PixelSet set(pic.m_nWidth, pic.m_nHeight);
+    for (int y = 0; y < pic.m_nHeight; ++y) {
+        for (int x = 0; x < pic.m_nWidth; ++x) {
+            if (pic.At(x, y) != key) {
+                set.AddPixel(x, y);
+            }
+        }
+    }
+    return set;
+}
+
+TEST_F(MaskoraTest, LoadedBitmapStandsAtTheDialogsRightEdgeAndShowsItsPixels) {
+    const Picture pic = MakePicture(96, 64, [](int x, int y) -> std::uint32_t {
+        return (std::uint32_t(x * 2) << 16) | (std::uint32_t(y * 3) << 8) | ((x ^ y) & 1) * 0xFF;
+    });
+    const auto file = m_dir.Path() / "gradient.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_TRUE(m_x.FindWindowsByTitle("Bitmap View", false).empty())
+        << "an image window exists before the first load";
+
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, 96, 64));
+    ExpectDocked();
+    EXPECT_FALSE(m_x.IsShaped(m_wndView, ShapeKind::Bounding));
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    ExpectOnScreen(pic, nullptr);
+    EXPECT_EQ(m_x.Title(m_wndDlg), "Maskora");
+}
+
+TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
+    const Picture pic = SpritePicture();
+    const auto file = m_dir.Path() / "sprite.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));  // the magenta background
+    WaitForTimeCaption(10s);
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
+
+    // A click in the hole inside the disc goes to the desktop behind, not to the image window.
+    const int nHoleX = 60 + 18;
+    const int nHoleY = 60;
+    ASSERT_EQ(pic.At(nHoleX, nHoleY), kMagenta);
+    while (m_x.WaitForButtonPress(0ms)) {
+    }
+    const Rect view = View();
+    ASSERT_TRUE(MovePointer(view.x + nHoleX, view.y + nHoleY));
+    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndDesktop);
+    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    const auto press = m_x.WaitForButtonPress(5s);
+    ASSERT_TRUE(press) << "the click on a cut-away pixel did not reach the window behind";
+    EXPECT_EQ(press->m_nRootX, view.x + nHoleX);
+    EXPECT_EQ(press->m_nRootY, view.y + nHoleY);
+    // A shown pixel still belongs to the image window.
+    ASSERT_TRUE(MovePointer(view.x + 60, view.y + 60));
+    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndView);
+
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    ExpectOnScreen(pic, &expected);
+    ExpectDocked();
+
+    // The picture of the README: the dialog and the keyed picture over the desktop.
+    if (m_shot) {
+        const Rect dlg = Dialog();
+        const int nMargin = 24;
+        const int l = std::min(dlg.x, view.x) - nMargin;
+        const int t = std::min(dlg.y, view.y) - nMargin;
+        const int r = std::max(dlg.Right(), view.Right()) + nMargin;
+        const int b = std::max(dlg.Bottom(), view.Bottom()) + nMargin;
+        EXPECT_TRUE(SavePng(*m_shot, {l, t, r - l, b - t}, ArtifactDir() / "keyed.png"));
+    }
+}
+
+TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
+    const Picture pic = SpritePicture();
+    const auto file = m_dir.Path() / "sprite.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
+
+    const auto rgn = m_dir.Path() / "saved shape.rgn";
+    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::SaveRegion));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(rgn));
+    PixelSet saved(pic.m_nWidth, pic.m_nHeight);
+    long long nCount = 0;
+    std::string sError = "not written";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            saved = PixelSet(pic.m_nWidth, pic.m_nHeight);
+            sError =
+                std::filesystem::exists(rgn) ? ReadRegionFile(rgn, &saved, &nCount) : "not written";
+            return sError.empty();
+        },
+        10s))
+        << rgn << ": " << sError;
+    EXPECT_GT(nCount, 0);
+    EXPECT_EQ(saved.Difference(expected), "");
+
+    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
+    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 10s))
+        << "Clear Region left the image window shaped";
+
+    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::LoadRegion));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(rgn));
+    ExpectShape(expected);
+}
+
+TEST_F(MaskoraTest, DraggingTheCaptionMovesTheDialogAndThePictureStaysDocked) {
+    const Picture pic = SpritePicture();
+    const auto file = m_dir.Path() / "sprite.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    const Rect before = Dialog();
+
+    const auto [x, y] = CaptionPoint();
+    ASSERT_TRUE(MovePointer(x, y));
+    ASSERT_TRUE(Xdotool(Display(), {"mousedown", "1"}));
+    ASSERT_TRUE(MovePointer(x + 15, y - 10));
+    ASSERT_TRUE(MovePointer(x + 30, y - 20));
+    ASSERT_TRUE(Xdotool(Display(), {"mouseup", "1"}));
+
+    const Rect want{before.x + 30, before.y - 20, before.w, before.h};
+    EXPECT_TRUE(WaitUntil([&] { return Dialog() == want && View().x == want.Right(); }, 10s));
+    EXPECT_EQ(Dialog(), want);
+    ExpectDocked();
+    EXPECT_EQ(View().w, pic.m_nWidth);
+    EXPECT_EQ(View().h, pic.m_nHeight);
+}
+
+TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskoraRunsOn) {
+    const int n = 4096;
+    const Picture pic = MakePicture(
+        n, n, [](int x, int y) -> std::uint32_t { return ((x + y) & 1) != 0 ? 0xFFFFFF : 0; });
+    const auto file = m_dir.Path() / "checkerboard.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, n, n));
+
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 0));  // black: the white squares remain
+    WaitForTimeCaption(60s);
+    ASSERT_TRUE(WaitUntil([&] { return m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 60s))
+        << "the image window got no shape; " << AppState();
+
+    // Every white pixel is a rectangle of its own: 4096 x 2048 of them, and nothing else.
+    const auto rects = m_x.ShapeRectangles(m_wndView, ShapeKind::Bounding);
+    ASSERT_TRUE(rects);
+    EXPECT_EQ(rects->size(), std::size_t(n) * n / 2);
+    long long nWrong = 0;
+    PixelSet set(n, n);
+    for (const Rect& rc : *rects) {
+        if (rc.w != 1 || rc.h != 1 || rc.x < 0 || rc.y < 0 || rc.x >= n || rc.y >= n ||
+            ((rc.x + rc.y) & 1) == 0 || set.Has(rc.x, rc.y)) {
+            ++nWrong;
+        } else {
+            set.AddPixel(rc.x, rc.y);
+        }
+    }
+    EXPECT_EQ(nWrong, 0) << "rectangles that are not one white pixel each";
+
+    // Maskora is alive and still answers: Clear Region gives the window its rectangle back.
+    ASSERT_TRUE(m_app.IsRunning()) << "maskora ended; see maskora.log";
+    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
+    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
+        << "Clear Region did not take effect; " << AppState();
+    EXPECT_TRUE(m_app.IsRunning());
+}
+
+}  // namespace
+}  // namespace e2e
