@@ -34,5 +34,10 @@ void FlushRegionBuffer(const RegionBuffer& buffer, HRGN& hAccumulated);
 
 // pBits: nWidth x nHeight pixels, memory row 0 the bottom row. No pixel is read when either
 // side is 0 or negative.
+// A test seam: the function FlushRegionBuffer hands each batch to (ExtCreateRegion unless
+// replaced). Null restores ExtCreateRegion; the previous hook is returned.
+using ExtCreateRegionHook = HRGN (*)(const void* pXform, DWORD nCount, const void* pData);
+ExtCreateRegionHook SetExtCreateRegionHook(ExtCreateRegionHook pfnHook);
+
 HRGN CreateRegionFromBits(const std::uint32_t* pBits, LONG nWidth, LONG nHeight, COLORREF crKey);
 HRGN CreateRegionFromDIB(const DIB& dib, COLORREF crKey);

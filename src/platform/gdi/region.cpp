@@ -1,0 +1,885 @@
+// The region engine: banded regions, their set operations and their records.
+//
+// A Region is an array of rectangles in banded order (see region.h) and its bounding box.
+// The array keeps spare room at both ends, so that bands can be prepended as cheaply as they
+// are appended: the builder joins batches that arrive bottom row first, each one above the
+// accumulated region, and such a union only touches the accumulator's top band.
+#include "platform/gdi/region.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// One spare allocation per thread, so that the builder's cycle of making a batch region,
+// joining it and freeing it allocates nothing once it runs. It has no destructor on purpose:
+// a region may be freed after the thread's locals are gone, and the block stays reachable.
+struct SpareBlock {
+    void* p = nullptr;
+    std::size_t nBytes = 0;
+
+    void* Take(std::size_t nWanted) {
+        if (p == nullptr || nBytes < nWanted) {
+            return nullptr;
+        }
+        return std::exchange(p, nullptr);
+    }
+    // Keeps the block if the slot is free and the block is modest; frees it otherwise.
+    void Give(void* pBlock, std::size_t nBlockBytes, std::size_t nMaxBytes) {
+        if (p == nullptr && nBlockBytes <= nMaxBytes) {
+            p = pBlock;
+            nBytes = nBlockBytes;
+        } else {
+            ::operator delete(pBlock);
+        }
+    }
+};
+
+thread_local SpareBlock g_spareRects;
+thread_local SpareBlock g_spareRegion;
+
+constexpr std::size_t kMaxSpareRectBytes = std::size_t(1) << 20;
+
+// Rectangles with room at both ends. Elements [m_nBegin, m_nEnd) of m_p are in use.
+class RectStore {
+public:
+    RectStore() = default;
+    RectStore(const RectStore&) = delete;
+    RectStore& operator=(const RectStore&) = delete;
+    RectStore(RectStore&& other) noexcept { Swap(other); }
+    RectStore& operator=(RectStore&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    ~RectStore() { Free(); }
+
+    void Swap(RectStore& other) noexcept {
+        std::swap(m_p, other.m_p);
+        std::swap(m_nCap, other.m_nCap);
+        std::swap(m_nBegin, other.m_nBegin);
+        std::swap(m_nEnd, other.m_nEnd);
+    }
+
+    std::size_t Size() const { return m_nEnd - m_nBegin; }
+    bool Empty() const { return m_nEnd == m_nBegin; }
+    std::size_t Capacity() const { return m_nCap; }
+    RECT* Data() { return m_p + m_nBegin; }
+    const RECT* Data() const { return m_p + m_nBegin; }
+    RECT& operator[](std::size_t i) { return m_p[m_nBegin + i]; }
+    const RECT& operator[](std::size_t i) const { return m_p[m_nBegin + i]; }
+    RECT& Back() { return m_p[m_nEnd - 1]; }
+
+    void Clear() { m_nBegin = m_nEnd = 0; }
+    // Room for n rectangles in all, the spare room at the back.
+    void Reserve(std::size_t n) {
+        if (n > m_nCap) {
+            Reallocate(n, 0);
+        }
+    }
+    void PushBack(const RECT& rc) {
+        if (m_nEnd == m_nCap) {
+            Reallocate(Grown(1), 0);
+        }
+        m_p[m_nEnd++] = rc;
+    }
+    void Append(const RECT* pRects, std::size_t n) {
+        if (m_nCap - m_nEnd < n) {
+            Reallocate(Grown(n), 0);
+        }
+        std::copy_n(pRects, n, m_p + m_nEnd);
+        m_nEnd += n;
+    }
+    void Prepend(const RECT* pRects, std::size_t n) {
+        if (m_nBegin < n) {
+            // New spare room goes to the front, where the builder's bands arrive.
+            std::size_t nCap = Grown(n);
+            Reallocate(nCap, nCap - Size());
+        }
+        m_nBegin -= n;
+        std::copy_n(pRects, n, m_p + m_nBegin);
+    }
+    void DropFront(std::size_t n) { m_nBegin += n; }
+    void DropBack(std::size_t n) { m_nEnd -= n; }
+    void Assign(const RECT* pRects, std::size_t n) {
+        Clear();
+        Append(pRects, n);
+    }
+
+private:
+    std::size_t Grown(std::size_t nMore) const {
+        return std::max({m_nCap * 2, Size() + nMore, std::size_t(16)});
+    }
+    void Reallocate(std::size_t nCap, std::size_t nNewBegin) {
+        if (nCap > std::numeric_limits<std::size_t>::max() / sizeof(RECT)) {
+            throw std::bad_alloc();
+        }
+        std::size_t nBytes = nCap * sizeof(RECT);
+        void* pBlock = g_spareRects.Take(nBytes);
+        if (pBlock == nullptr) {
+            pBlock = ::operator new(nBytes);
+        } else {
+            nBytes = g_spareRects.nBytes;
+            nCap = nBytes / sizeof(RECT);
+        }
+        RECT* p = static_cast<RECT*>(pBlock);
+        std::size_t n = Size();
+        if (n != 0) {
+            std::copy_n(Data(), n, p + nNewBegin);
+        }
+        Free();
+        m_p = p;
+        m_nCap = nCap;
+        m_nBegin = nNewBegin;
+        m_nEnd = nNewBegin + n;
+    }
+    void Free() {
+        if (m_p != nullptr) {
+            g_spareRects.Give(m_p, m_nCap * sizeof(RECT), kMaxSpareRectBytes);
+        }
+        m_p = nullptr;
+        m_nCap = m_nBegin = m_nEnd = 0;
+    }
+
+    RECT* m_p = nullptr;
+    std::size_t m_nCap = 0;
+    std::size_t m_nBegin = 0;
+    std::size_t m_nEnd = 0;
+};
+
+bool IsEmptyRect(const RECT& rc) {
+    return rc.left >= rc.right || rc.top >= rc.bottom;
+}
+
+// End of the band that starts at index i: the first rectangle with another top.
+std::size_t BandEnd(const RECT* p, std::size_t i, std::size_t n) {
+    LONG top = p[i].top;
+    do {
+        ++i;
+    } while (i < n && p[i].top == top);
+    return i;
+}
+
+bool SameSpans(const RECT* a, const RECT* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].left != b[i].left || a[i].right != b[i].right) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends bands in top-to-bottom order to a store, merging touching spans within a band and
+// coalescing a band into the one above when they touch and have the same spans.
+class BandWriter {
+public:
+    explicit BandWriter(RectStore& out) : m_out(out) {}
+
+    void Open(LONG top, LONG bottom) {
+        m_nTop = top;
+        m_nBottom = bottom;
+        m_nBandStart = m_out.Size();
+    }
+    // Spans arrive sorted by left; one that touches or overlaps the last is merged into it.
+    void Add(LONG left, LONG right) {
+        if (m_out.Size() > m_nBandStart && left <= m_out.Back().right) {
+            m_out.Back().right = std::max(m_out.Back().right, right);
+        } else {
+            m_out.PushBack(RECT{left, m_nTop, right, m_nBottom});
+        }
+    }
+    void Close() {
+        std::size_t nBand = m_out.Size() - m_nBandStart;
+        if (nBand == 0) {
+            return;
+        }
+        if (m_bPrev && m_nPrevBottom == m_nTop && m_nPrevCount == nBand &&
+            SameSpans(m_out.Data() + m_nPrevStart, m_out.Data() + m_nBandStart, nBand)) {
+            for (std::size_t i = 0; i < nBand; ++i) {
+                m_out[m_nPrevStart + i].bottom = m_nBottom;
+            }
+            m_out.DropBack(nBand);
+            m_nPrevBottom = m_nBottom;
+            return;
+        }
+        m_bPrev = true;
+        m_nPrevStart = m_nBandStart;
+        m_nPrevCount = nBand;
+        m_nPrevBottom = m_nBottom;
+    }
+
+private:
+    RectStore& m_out;
+    LONG m_nTop = 0;
+    LONG m_nBottom = 0;
+    std::size_t m_nBandStart = 0;
+    bool m_bPrev = false;
+    std::size_t m_nPrevStart = 0;
+    std::size_t m_nPrevCount = 0;
+    LONG m_nPrevBottom = 0;
+};
+
+// The set operations as truth tables over "in A" and "in B".
+struct OpUnion {
+    static bool In(bool a, bool b) { return a || b; }
+};
+struct OpIntersect {
+    static bool In(bool a, bool b) { return a && b; }
+};
+struct OpXor {
+    static bool In(bool a, bool b) { return a != b; }
+};
+struct OpDiff {
+    static bool In(bool a, bool b) { return a && !b; }
+};
+
+// Writes the spans of one slab [top, bottom) where band a[ia, ea) and band b[ib, eb) both lie:
+// a sweep over the sorted edges of both span lists, keeping x where Op says "in".
+template <class Op>
+void CombineSpans(BandWriter& w, LONG top, LONG bottom, const RECT* a, std::size_t ia,
+                  std::size_t ea, const RECT* b, std::size_t ib, std::size_t eb) {
+    constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+    w.Open(top, bottom);
+    bool bInA = false;
+    bool bInB = false;
+    bool bIn = false;
+    LONG nStart = 0;
+    while (ia < ea || ib < eb) {
+        std::int64_t xa = ia < ea ? (bInA ? a[ia].right : a[ia].left) : kEnd;
+        std::int64_t xb = ib < eb ? (bInB ? b[ib].right : b[ib].left) : kEnd;
+        std::int64_t x = std::min(xa, xb);
+        if (xa == x) {
+            if (bInA) {
+                ++ia;
+            }
+            bInA = !bInA;
+        }
+        if (xb == x) {
+            if (bInB) {
+                ++ib;
+            }
+            bInB = !bInB;
+        }
+        bool bNow = Op::In(bInA, bInB);
+        if (bNow != bIn) {
+            if (bNow) {
+                nStart = LONG(x);
+            } else {
+                w.Add(nStart, LONG(x));
+            }
+            bIn = bNow;
+        }
+    }
+    w.Close();
+}
+
+void CopySpans(BandWriter& w, LONG top, LONG bottom, const RECT* p, std::size_t i, std::size_t e) {
+    w.Open(top, bottom);
+    for (; i < e; ++i) {
+        w.Add(p[i].left, p[i].right);
+    }
+    w.Close();
+}
+
+// out = a Op b, walking both band lists once: slabs where only one operand has a band are
+// copied or dropped by the truth table, slabs where both have one are swept.
+template <class Op>
+void RegionOp(const RECT* a, std::size_t na, const RECT* b, std::size_t nb, RectStore& out) {
+    const bool bKeepA = Op::In(true, false);
+    const bool bKeepB = Op::In(false, true);
+    out.Clear();
+    BandWriter w(out);
+    std::size_t ia = 0;
+    std::size_t ib = 0;
+    // y: everything above it has been written.
+    std::int64_t y = std::numeric_limits<std::int64_t>::min();
+    while (ia < na && ib < nb) {
+        std::size_t ea = BandEnd(a, ia, na);
+        std::size_t eb = BandEnd(b, ib, nb);
+        LONG aTop = LONG(std::max<std::int64_t>(a[ia].top, y));
+        LONG bTop = LONG(std::max<std::int64_t>(b[ib].top, y));
+        LONG aBottom = a[ia].bottom;
+        LONG bBottom = b[ib].bottom;
+        if (aTop < bTop) {
+            LONG bottom = std::min(aBottom, bTop);
+            if (bKeepA) {
+                CopySpans(w, aTop, bottom, a, ia, ea);
+            }
+            y = bottom;
+        } else if (bTop < aTop) {
+            LONG bottom = std::min(bBottom, aTop);
+            if (bKeepB) {
+                CopySpans(w, bTop, bottom, b, ib, eb);
+            }
+            y = bottom;
+        } else {
+            LONG bottom = std::min(aBottom, bBottom);
+            CombineSpans<Op>(w, aTop, bottom, a, ia, ea, b, ib, eb);
+            y = bottom;
+        }
+        if (aBottom <= y) {
+            ia = ea;
+        }
+        if (bBottom <= y) {
+            ib = eb;
+        }
+    }
+    if (bKeepA) {
+        while (ia < na) {
+            std::size_t ea = BandEnd(a, ia, na);
+            CopySpans(w, LONG(std::max<std::int64_t>(a[ia].top, y)), a[ia].bottom, a, ia, ea);
+            ia = ea;
+        }
+    }
+    if (bKeepB) {
+        while (ib < nb) {
+            std::size_t eb = BandEnd(b, ib, nb);
+            CopySpans(w, LONG(std::max<std::int64_t>(b[ib].top, y)), b[ib].bottom, b, ib, eb);
+            ib = eb;
+        }
+    }
+}
+
+RECT BoundOf(const RectStore& s) {
+    if (s.Empty()) {
+        return RECT{};
+    }
+    RECT rc{s[0].left, s[0].top, s[0].right, s[s.Size() - 1].bottom};
+    for (std::size_t i = 1; i < s.Size(); ++i) {
+        rc.left = std::min(rc.left, s[i].left);
+        rc.right = std::max(rc.right, s[i].right);
+    }
+    return rc;
+}
+
+RECT BoundUnion(const RECT& a, const RECT& b) {
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+// A banded region (see region.h) and its bounding box, 0,0,0,0 when empty.
+class Region {
+public:
+    RectStore m_rects;
+    RECT m_rcBound{};
+
+    void UpdateBound() { m_rcBound = BoundOf(m_rects); }
+
+    // Made and freed once per batch by the builder: keep one block to reuse.
+    static void* operator new(std::size_t nBytes) {
+        void* p = g_spareRegion.Take(nBytes);
+        return p != nullptr ? p : ::operator new(nBytes);
+    }
+    static void operator delete(void* p, std::size_t nBytes) {
+        g_spareRegion.Give(p, nBytes, sizeof(Region));
+    }
+};
+
+namespace {
+
+std::unique_ptr<Region> NewRegion() {
+    return std::unique_ptr<Region>(new Region);
+}
+
+int Complexity(const Region& rgn) {
+    std::size_t n = rgn.m_rects.Size();
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// Puts the bands of u (all above dest's first band) in front of dest, coalescing u's last
+// band with dest's first band when they touch and have the same spans.
+void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
+    if (nu == 0) {
+        return;
+    }
+    if (!dest.Empty()) {
+        std::size_t iLast = nu - 1;
+        while (iLast > 0 && u[iLast - 1].top == u[nu - 1].top) {
+            --iLast;
+        }
+        std::size_t nLast = nu - iLast;
+        std::size_t nFirst = BandEnd(dest.Data(), 0, dest.Size());
+        if (u[iLast].bottom == dest[0].top && nLast == nFirst &&
+            SameSpans(u + iLast, dest.Data(), nLast)) {
+            for (std::size_t i = 0; i < nFirst; ++i) {
+                dest[i].top = u[iLast].top;
+            }
+            nu = iLast;
+        }
+    }
+    dest.Prepend(u, nu);
+}
+
+// Puts the bands of u (all below dest's last band) after dest, coalescing at the seam.
+void AppendBands(RectStore& dest, const RECT* u, std::size_t nu) {
+    if (nu == 0) {
+        return;
+    }
+    if (!dest.Empty()) {
+        std::size_t n = dest.Size();
+        std::size_t iLast = n - 1;
+        while (iLast > 0 && dest[iLast - 1].top == dest[n - 1].top) {
+            --iLast;
+        }
+        std::size_t nLast = n - iLast;
+        std::size_t nFirst = BandEnd(u, 0, nu);
+        if (dest[iLast].bottom == u[0].top && nLast == nFirst &&
+            SameSpans(dest.Data() + iLast, u, nFirst)) {
+            for (std::size_t i = iLast; i < n; ++i) {
+                dest[i].bottom = u[0].bottom;
+            }
+            u += nFirst;
+            nu -= nFirst;
+        }
+    }
+    dest.Append(u, nu);
+}
+
+// Where edge unions are worked out; kept between calls (see SpareBlock for why a pointer).
+thread_local RectStore* g_pScratch = nullptr;
+
+RectStore& Scratch() {
+    if (g_pScratch == nullptr) {
+        g_pScratch = new RectStore;
+    }
+    return *g_pScratch;
+}
+
+// dest = dest OR other, touching only the bands of dest that share rows with other: when
+// other lies above (or below) most of dest, only dest's edge bands are rewritten.
+void UnionInPlace(Region& dest, const Region& other) {
+    const RectStore& b = other.m_rects;
+    RectStore& a = dest.m_rects;
+    if (b.Empty()) {
+        return;
+    }
+    if (a.Empty()) {
+        a.Assign(b.Data(), b.Size());
+        dest.m_rcBound = other.m_rcBound;
+        return;
+    }
+    const RECT* pa = a.Data();
+    std::size_t n = a.Size();
+    // Rectangles [0, k) of dest start above other's bottom; [s, n) end below other's top.
+    std::size_t k =
+        std::partition_point(pa, pa + n,
+                             [&](const RECT& rc) { return rc.top < other.m_rcBound.bottom; }) -
+        pa;
+    std::size_t s =
+        std::partition_point(pa, pa + n,
+                             [&](const RECT& rc) { return rc.bottom <= other.m_rcBound.top; }) -
+        pa;
+    RECT rcBound = BoundUnion(dest.m_rcBound, other.m_rcBound);
+    RectStore& u = Scratch();
+    if (k <= n - s) {
+        RegionOp<OpUnion>(b.Data(), b.Size(), pa, k, u);
+        a.DropFront(k);
+        PrependBands(a, u.Data(), u.Size());
+    } else {
+        RegionOp<OpUnion>(pa + s, n - s, b.Data(), b.Size(), u);
+        a.DropBack(n - s);
+        AppendBands(a, u.Data(), u.Size());
+    }
+    dest.m_rcBound = rcBound;
+    if (u.Capacity() * sizeof(RECT) > (std::size_t(64) << 20)) {
+        RectStore().Swap(u);
+    }
+}
+
+LONG ReadLong(const unsigned char* p) {
+    LONG v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+RECT ReadRect(const unsigned char* p) {
+    return RECT{ReadLong(p), ReadLong(p + 4), ReadLong(p + 8), ReadLong(p + 12)};
+}
+
+// The rectangles of a record, read where they stand (they may be unaligned).
+class RecordRects {
+public:
+    RecordRects(const unsigned char* p, std::size_t n) : m_p(p), m_n(n) {}
+    std::size_t Size() const { return m_n; }
+    RECT operator[](std::size_t i) const { return ReadRect(m_p + 16 * i); }
+
+private:
+    const unsigned char* m_p;
+    std::size_t m_n;
+};
+
+// Writes the bands of rects [i, e) that form one band (empty ones skipped) in left order.
+void CopyBand(BandWriter& w, const RecordRects& rects, std::size_t i, std::size_t e) {
+    bool bOpen = false;
+    for (; i < e; ++i) {
+        RECT rc = rects[i];
+        if (IsEmptyRect(rc)) {
+            continue;
+        }
+        if (!bOpen) {
+            w.Open(rc.top, rc.bottom);
+            bOpen = true;
+        }
+        w.Add(rc.left, rc.right);
+    }
+    if (bOpen) {
+        w.Close();
+    }
+}
+
+// Input already banded, top band first or bottom band first (the builder's rows come bottom
+// row first): every band's rectangles consecutive and sorted by left, bands not overlapping.
+// Returns +1 (top first), -1 (bottom first), 0 for one band or none, or 2 when not banded.
+int BandedDirection(const RecordRects& rects) {
+    int nDir = 0;
+    bool bBand = false;
+    LONG top = 0;
+    LONG bottom = 0;
+    LONG left = 0;
+    for (std::size_t i = 0; i < rects.Size(); ++i) {
+        RECT rc = rects[i];
+        if (IsEmptyRect(rc)) {
+            continue;
+        }
+        if (bBand && rc.top == top && rc.bottom == bottom) {
+            if (rc.left < left) {
+                return 2;
+            }
+        } else if (bBand) {
+            int nStep = rc.top >= bottom ? 1 : rc.bottom <= top ? -1 : 2;
+            if (nStep == 2 || (nDir != 0 && nStep != nDir)) {
+                return 2;
+            }
+            nDir = nStep;
+        }
+        bBand = true;
+        top = rc.top;
+        bottom = rc.bottom;
+        left = rc.left;
+    }
+    return nDir;
+}
+
+void BuildBanded(const RecordRects& rects, int nDir, RectStore& out) {
+    out.Reserve(rects.Size());
+    BandWriter w(out);
+    std::size_t n = rects.Size();
+    if (nDir >= 0) {
+        std::size_t i = 0;
+        while (i < n) {
+            while (i < n && IsEmptyRect(rects[i])) {
+                ++i;
+            }
+            if (i == n) {
+                break;
+            }
+            RECT rc = rects[i];
+            std::size_t e = i + 1;
+            while (e < n && (IsEmptyRect(rects[e]) ||
+                             (rects[e].top == rc.top && rects[e].bottom == rc.bottom))) {
+                ++e;
+            }
+            CopyBand(w, rects, i, e);
+            i = e;
+        }
+        return;
+    }
+    std::size_t e = n;
+    while (e > 0) {
+        while (e > 0 && IsEmptyRect(rects[e - 1])) {
+            --e;
+        }
+        if (e == 0) {
+            break;
+        }
+        RECT rc = rects[e - 1];
+        std::size_t i = e - 1;
+        while (i > 0 && (IsEmptyRect(rects[i - 1]) ||
+                         (rects[i - 1].top == rc.top && rects[i - 1].bottom == rc.bottom))) {
+            --i;
+        }
+        CopyBand(w, rects, i, e);
+        e = i;
+    }
+}
+
+// Any rectangles: sorted by rows, grouped into bands, then joined pairwise by union in rounds,
+// so that neighbours in y meet first.
+void BuildGeneral(const RecordRects& rects, RectStore& out) {
+    std::vector<RECT> sorted;
+    sorted.reserve(rects.Size());
+    for (std::size_t i = 0; i < rects.Size(); ++i) {
+        RECT rc = rects[i];
+        if (!IsEmptyRect(rc)) {
+            sorted.push_back(rc);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const RECT& a, const RECT& b) {
+        if (a.top != b.top) {
+            return a.top < b.top;
+        }
+        return a.bottom != b.bottom ? a.bottom < b.bottom : a.left < b.left;
+    });
+    std::vector<RectStore> parts;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t e = i + 1;
+        while (e < sorted.size() && sorted[e].top == sorted[i].top &&
+               sorted[e].bottom == sorted[i].bottom) {
+            ++e;
+        }
+        parts.emplace_back();
+        BandWriter w(parts.back());
+        w.Open(sorted[i].top, sorted[i].bottom);
+        for (; i < e; ++i) {
+            w.Add(sorted[i].left, sorted[i].right);
+        }
+        w.Close();
+    }
+    while (parts.size() > 1) {
+        std::vector<RectStore> next((parts.size() + 1) / 2);
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+            RegionOp<OpUnion>(parts[i].Data(), parts[i].Size(), parts[i + 1].Data(),
+                              parts[i + 1].Size(), next[i / 2]);
+        }
+        if (parts.size() % 2 == 1) {
+            next.back() = std::move(parts.back());
+        }
+        parts = std::move(next);
+    }
+    out.Clear();
+    if (!parts.empty()) {
+        out.Swap(parts[0]);
+    }
+}
+
+const Region* Get(const HRGN& h) {
+    return h.get();
+}
+
+}  // namespace
+
+HRGN::HRGN() noexcept = default;
+HRGN::HRGN(std::nullptr_t) noexcept {}
+HRGN::HRGN(std::unique_ptr<Region> pRegion) noexcept : m_pRegion(std::move(pRegion)) {}
+HRGN::HRGN(HRGN&&) noexcept = default;
+HRGN& HRGN::operator=(HRGN&&) noexcept = default;
+HRGN& HRGN::operator=(std::nullptr_t) noexcept {
+    m_pRegion.reset();
+    return *this;
+}
+HRGN::~HRGN() = default;
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    auto pRegion = NewRegion();
+    RECT rc{left, top, right, bottom};
+    if (!IsEmptyRect(rc)) {
+        pRegion->m_rects.PushBack(rc);
+        pRegion->m_rcBound = rc;
+    }
+    return HRGN(std::move(pRegion));
+}
+
+HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData) {
+    if (pXform != nullptr || pData == nullptr || nCount < sizeof(RGNDATAHEADER)) {
+        return nullptr;
+    }
+    const auto* pBytes = static_cast<const unsigned char*>(pData);
+    RGNDATAHEADER hdr;
+    std::memcpy(&hdr, pBytes, sizeof hdr);
+    if (hdr.dwSize != sizeof(RGNDATAHEADER) || hdr.iType != RDH_RECTANGLES) {
+        return nullptr;
+    }
+    std::uint64_t nNeeded = sizeof(RGNDATAHEADER) + std::uint64_t(sizeof(RECT)) * hdr.nCount;
+    if (nNeeded > nCount) {
+        return nullptr;
+    }
+    RecordRects rects(pBytes + sizeof(RGNDATAHEADER), hdr.nCount);
+    auto pRegion = NewRegion();
+    int nDir = BandedDirection(rects);
+    if (nDir != 2) {
+        BuildBanded(rects, nDir, pRegion->m_rects);
+    } else {
+        BuildGeneral(rects, pRegion->m_rects);
+    }
+    pRegion->UpdateBound();
+    return HRGN(std::move(pRegion));
+}
+
+int CombineRgn(const HRGN& dest, const HRGN& src1, const HRGN& src2, int mode) {
+    Region* pDest = dest.get();
+    const Region* p1 = Get(src1);
+    const Region* p2 = Get(src2);
+    if (pDest == nullptr || p1 == nullptr || (mode != RGN_COPY && p2 == nullptr)) {
+        return ERROR;
+    }
+    if (mode == RGN_COPY) {
+        if (pDest != p1) {
+            pDest->m_rects.Assign(p1->m_rects.Data(), p1->m_rects.Size());
+            pDest->m_rcBound = p1->m_rcBound;
+        }
+        return Complexity(*pDest);
+    }
+    if (mode == RGN_OR && (pDest == p1 || pDest == p2)) {
+        if (p1 != p2) {
+            UnionInPlace(*pDest, pDest == p1 ? *p2 : *p1);
+        }
+        return Complexity(*pDest);
+    }
+    const RECT* a = p1->m_rects.Data();
+    std::size_t na = p1->m_rects.Size();
+    const RECT* b = p2->m_rects.Data();
+    std::size_t nb = p2->m_rects.Size();
+    RectStore out;
+    switch (mode) {
+        case RGN_AND:
+            RegionOp<OpIntersect>(a, na, b, nb, out);
+            break;
+        case RGN_OR:
+            RegionOp<OpUnion>(a, na, b, nb, out);
+            break;
+        case RGN_XOR:
+            RegionOp<OpXor>(a, na, b, nb, out);
+            break;
+        case RGN_DIFF:
+            RegionOp<OpDiff>(a, na, b, nb, out);
+            break;
+        default:
+            return ERROR;
+    }
+    pDest->m_rects.Swap(out);
+    pDest->UpdateBound();
+    return Complexity(*pDest);
+}
+
+DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData) {
+    const Region* p = Get(rgn);
+    if (p == nullptr) {
+        return 0;
+    }
+    std::uint64_t nSize = sizeof(RGNDATAHEADER) + std::uint64_t(sizeof(RECT)) * p->m_rects.Size();
+    if (nSize > std::numeric_limits<DWORD>::max()) {
+        return 0;
+    }
+    if (nCount == 0 || pData == nullptr) {
+        return DWORD(nSize);
+    }
+    if (nCount < nSize) {
+        return 0;
+    }
+    RGNDATAHEADER hdr{};
+    hdr.dwSize = sizeof(RGNDATAHEADER);
+    hdr.iType = RDH_RECTANGLES;
+    hdr.nCount = DWORD(p->m_rects.Size());
+    hdr.nRgnSize = DWORD(sizeof(RECT) * p->m_rects.Size());
+    hdr.rcBound = p->m_rcBound;
+    auto* pBytes = static_cast<unsigned char*>(pData);
+    std::memcpy(pBytes, &hdr, sizeof hdr);
+    if (!p->m_rects.Empty()) {
+        std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), sizeof(RECT) * p->m_rects.Size());
+    }
+    return DWORD(nSize);
+}
+
+BOOL DeleteObject(HRGN& rgn) {
+    if (!rgn) {
+        return FALSE;
+    }
+    rgn = nullptr;
+    return TRUE;
+}
+
+std::span<const RECT> GetRegionRects(const HRGN& rgn) {
+    const Region* p = Get(rgn);
+    if (p == nullptr) {
+        return {};
+    }
+    return {p->m_rects.Data(), p->m_rects.Size()};
+}
+
+int GetRgnBox(const HRGN& rgn, RECT* pRect) {
+    const Region* p = Get(rgn);
+    if (p == nullptr) {
+        return ERROR;
+    }
+    if (pRect != nullptr) {
+        *pRect = p->m_rcBound;
+    }
+    return Complexity(*p);
+}
+
+BOOL PtInRegion(const HRGN& rgn, int x, int y) {
+    const Region* p = Get(rgn);
+    if (p == nullptr) {
+        return FALSE;
+    }
+    const RECT* first = p->m_rects.Data();
+    const RECT* last = first + p->m_rects.Size();
+    // Bottoms never decrease along the array, nor do tops.
+    const RECT* band =
+        std::partition_point(first, last, [&](const RECT& rc) { return rc.bottom <= y; });
+    if (band == last || band->top > y) {
+        return FALSE;
+    }
+    LONG top = band->top;
+    const RECT* bandEnd =
+        std::partition_point(band, last, [&](const RECT& rc) { return rc.top == top; });
+    const RECT* span =
+        std::partition_point(band, bandEnd, [&](const RECT& rc) { return rc.right <= x; });
+    return span != bandEnd && span->left <= x ? TRUE : FALSE;
+}
+
+BOOL EqualRgn(const HRGN& a, const HRGN& b) {
+    const Region* pa = Get(a);
+    const Region* pb = Get(b);
+    if (pa == nullptr || pb == nullptr) {
+        return FALSE;
+    }
+    // The banded form of a set of pixels is unique.
+    return pa->m_rects.Size() == pb->m_rects.Size() &&
+                   std::equal(pa->m_rects.Data(), pa->m_rects.Data() + pa->m_rects.Size(),
+                              pb->m_rects.Data())
+               ? TRUE
+               : FALSE;
+}
+
+bool IsRegionCanonical(const HRGN& rgn) {
+    const Region* p = Get(rgn);
+    if (p == nullptr) {
+        return false;
+    }
+    const RectStore& s = p->m_rects;
+    std::size_t n = s.Size();
+    std::size_t iPrev = 0;
+    std::size_t nPrev = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t e = BandEnd(s.Data(), i, n);
+        for (std::size_t j = i; j < e; ++j) {
+            if (IsEmptyRect(s[j]) || s[j].bottom != s[i].bottom) {
+                return false;
+            }
+            if (j > i && s[j - 1].right >= s[j].left) {
+                return false;
+            }
+        }
+        if (nPrev != 0) {
+            if (s[iPrev].bottom > s[i].top) {
+                return false;
+            }
+            if (s[iPrev].bottom == s[i].top && nPrev == e - i &&
+                SameSpans(s.Data() + iPrev, s.Data() + i, nPrev)) {
+                return false;
+            }
+        }
+        iPrev = i;
+        nPrev = e - i;
+        i = e;
+    }
+    return p->m_rcBound == BoundOf(s);
+}

@@ -1,0 +1,215 @@
+// Region data files. A save never truncates the file it replaces: the record goes to a
+// temporary file beside it, which is renamed over the target only once it is complete.
+#include "region/region_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Every field of the record is a 32-bit word; the file holds them little-endian.
+void SwapToOrFromLittleEndian(unsigned char* p, std::size_t n) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i + 4 <= n; i += 4) {
+            std::swap(p[i], p[i + 3]);
+            std::swap(p[i + 1], p[i + 2]);
+        }
+    } else {
+        (void)p;
+        (void)n;
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int Get() const { return m_fd; }
+    // Closes now and reports whether the close succeeded.
+    bool Close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::string sPath) : m_sPath(std::move(sPath)) {}
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    ~TempFileGuard() {
+        if (!m_sPath.empty()) {
+            ::unlink(m_sPath.c_str());
+        }
+    }
+    void Keep() { m_sPath.clear(); }
+
+private:
+    std::string m_sPath;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+
+// Writes all n bytes unless an error stops it; returns the number written.
+std::size_t WriteAll(int fd, const unsigned char* p, std::size_t n) {
+    std::size_t nDone = 0;
+    while (nDone < n) {
+        std::size_t nChunk = std::min<std::size_t>(n - nDone, std::size_t(1) << 30);
+        ssize_t nWritten = ::write(fd, p + nDone, nChunk);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            break;
+        }
+        nDone += std::size_t(nWritten);
+    }
+    return nDone;
+}
+
+std::string DirName(const std::string& sPath) {
+    std::size_t nSlash = sPath.find_last_of('/');
+    if (nSlash == std::string::npos) {
+        return ".";
+    }
+    return nSlash == 0 ? "/" : sPath.substr(0, nSlash);
+}
+
+std::string BaseName(const std::string& sPath) {
+    std::size_t nSlash = sPath.find_last_of('/');
+    return nSlash == std::string::npos ? sPath : sPath.substr(nSlash + 1);
+}
+
+// The path a write through sPath would reach, symbolic links followed; empty when the links
+// go round in a loop or cannot be read.
+std::string FollowLinks(std::string sPath) {
+    for (int nHops = 0; nHops < 40; ++nHops) {
+        struct stat st;
+        if (::lstat(sPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return sPath;
+        }
+        std::string sTarget(std::size_t(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+        ssize_t nLen = ::readlink(sPath.c_str(), sTarget.data(), sTarget.size());
+        if (nLen <= 0 || std::size_t(nLen) >= sTarget.size()) {
+            return {};
+        }
+        sTarget.resize(std::size_t(nLen));
+        sPath = sTarget.front() == '/' ? sTarget : DirName(sPath) + "/" + sTarget;
+    }
+    return {};
+}
+
+// What "wb" does on a device or a FIFO: open, cut, write, close.
+long WriteInPlace(const std::string& sPath, const unsigned char* p, std::size_t n) {
+    FileDescriptor fd(::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+        return 0;
+    }
+    return long(WriteAll(fd.Get(), p, n));
+}
+
+// Writes a temporary file in the target's folder and renames it over the target.
+long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const unsigned char* p,
+                    std::size_t n) {
+    static unsigned s_nSerial = 0;
+    const std::string sStem = DirName(sTarget) + "/." + BaseName(sTarget).substr(0, 64) + "." +
+                              std::to_string(::getpid()) + ".";
+    std::string sTemp;
+    int fd = -1;
+    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
+        sTemp = sStem + std::to_string(s_nSerial++) + ".tmp";
+        fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return 0;
+        }
+    }
+    if (fd < 0) {
+        return 0;
+    }
+    FileDescriptor file(fd);
+    TempFileGuard guard(sTemp);
+    if (pOld != nullptr) {
+        // The replacement keeps the old file's permissions, as a file cut by "wb" would.
+        ::fchmod(file.Get(), pOld->st_mode & 07777);
+    }
+    if (WriteAll(file.Get(), p, n) != n || ::fsync(file.Get()) != 0 || !file.Close()) {
+        return 0;
+    }
+    if (::rename(sTemp.c_str(), sTarget.c_str()) != 0) {
+        return 0;
+    }
+    guard.Keep();
+    return long(n);
+}
+
+}  // namespace
+
+long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
+    DWORD nSize = GetRegionData(hRgn, 0, nullptr);
+    if (nSize == 0) {
+        return 0;
+    }
+    auto pBuffer = std::make_unique_for_overwrite<unsigned char[]>(nSize);
+    if (GetRegionData(hRgn, nSize, pBuffer.get()) == 0) {
+        return 0;
+    }
+    SwapToOrFromLittleEndian(pBuffer.get(), nSize);
+    std::string sTarget = FollowLinks(sPath);
+    if (sTarget.empty()) {
+        return 0;
+    }
+    struct stat st;
+    bool bExists = ::stat(sTarget.c_str(), &st) == 0;
+    if (bExists && !S_ISREG(st.st_mode)) {
+        return WriteInPlace(sTarget, pBuffer.get(), nSize);
+    }
+    return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer.get(), nSize);
+}
+
+HRGN LoadRegionFile(const std::string& sPath) {
+    std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sPath.c_str(), "rb"));
+    if (!pFile) {
+        return nullptr;
+    }
+    // A folder opens here, unlike on the original platform, and reports a huge length.
+    struct stat st;
+    if (::fstat(::fileno(pFile.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
+    off_t nLength = 0;
+    if (::fseeko(pFile.get(), 0, SEEK_END) == 0) {
+        nLength = std::max<off_t>(::ftello(pFile.get()), 0);
+    }
+    if (::fseeko(pFile.get(), 0, SEEK_SET) != 0) {
+        nLength = 0;
+    }
+    auto pBuffer = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(nLength));
+    std::size_t nRead =
+        nLength > 0 ? std::fread(pBuffer.get(), 1, std::size_t(nLength), pFile.get()) : 0;
+    if (nRead == 0) {
+        return nullptr;
+    }
+    SwapToOrFromLittleEndian(pBuffer.get(), nRead);
+    // The byte count is 32-bit: a longer file is offered as its first 4 GiB - 1 bytes, so a
+    // record that needs more is refused and nothing past the count is read.
+    DWORD nCount = DWORD(std::min<std::size_t>(nRead, std::numeric_limits<DWORD>::max()));
+    return ExtCreateRegion(nullptr, nCount, pBuffer.get());
+}

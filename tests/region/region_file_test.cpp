@@ -1,0 +1,347 @@
+// Region files: the record byte for byte, the loader's rules, and saves that fail or go
+// through links and special files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <random>
+#include <thread>
+
+#include "region/region_file.h"
+#include "support/pixel_oracle.h"
+#include "support/region_record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The file's bytes as they must be on every host: 32-bit little-endian words.
+void PutLE(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(BYTE(v >> (8 * i)));
+    }
+}
+
+Bytes ExpectedFile(const RectList& rects, const RECT& rcBound) {
+    Bytes out;
+    for (std::uint32_t v :
+         {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size())}) {
+        PutLE(out, v);
+    }
+    for (const RECT& rc : std::vector<RECT>{rcBound}) {
+        for (LONG v : {rc.left, rc.top, rc.right, rc.bottom}) {
+            PutLE(out, std::uint32_t(v));
+        }
+    }
+    for (const RECT& rc : rects) {
+        for (LONG v : {rc.left, rc.top, rc.right, rc.bottom}) {
+            PutLE(out, std::uint32_t(v));
+        }
+    }
+    return out;
+}
+
+HRGN FromRects(const RectList& rects) {
+    Bytes record = MakeRecord(rects);
+    return ExtCreateRegion(nullptr, DWORD(record.size()), record.data());
+}
+
+class RegionFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string sTemplate = (fs::temp_directory_path() / "maskora-rgn-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(sTemplate.data()), nullptr);
+        m_dir = sTemplate;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Names in the folder: a failed save leaves no temporary file behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(RegionFile, SaveWritesTheRecordLittleEndianAndLoadGivesItBack) {
+    std::mt19937 rng(21);
+    const LONG kValues[] = {INT_MIN, -70000, -3, -1, 0, 1, 2, 5, 300, 65536, INT_MAX - 1, INT_MAX};
+    for (int i = 0; i < 200; ++i) {
+        RectList rects(rng() % 12);
+        for (RECT& rc : rects) {
+            LONG v[4];
+            for (LONG& c : v) {
+                c = kValues[rng() % std::size(kValues)];
+            }
+            rc = RECT{std::min(v[0], v[1]), std::min(v[2], v[3]), std::max(v[0], v[1]),
+                      std::max(v[2], v[3])};
+        }
+        HRGN rgn = FromRects(rects);
+        fs::path path = m_dir / "shape.rgn";
+        long nWritten = SaveRegionFile(rgn, path.string());
+        RectList banded = RectsOf(rgn);
+        RECT rcBox;
+        GetRgnBox(rgn, &rcBox);
+        ASSERT_EQ(nWritten, long(32 + 16 * banded.size()));
+        ASSERT_EQ(ReadAll(path), ExpectedFile(banded, rcBox)) << "case " << i;
+        HRGN back = LoadRegionFile(path.string());
+        ASSERT_TRUE(RegionIs(back, rects));
+        EXPECT_TRUE(EqualRgn(back, rgn));
+        EXPECT_EQ(RectsOf(rgn), banded) << "the region saved is not changed";
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"shape.rgn"});
+}
+
+TEST_F(RegionFile, KnownBytes) {
+    HRGN rgn = FromRects({{-1, INT_MIN, INT_MAX, 5}});
+    fs::path path = m_dir / "a.rgn";
+    ASSERT_EQ(SaveRegionFile(rgn, path.string()), 48);
+    const Bytes want{32,   0,    0,    0,    1, 0, 0, 0,    1,    0,    0,    0,    16, 0, 0, 0,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 5,  0, 0, 0,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 5,  0, 0, 0};
+    EXPECT_EQ(ReadAll(path), want);
+}
+
+TEST_F(RegionFile, EmptyRegionIsAHeaderAlone) {
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    fs::path path = m_dir / "empty.rgn";
+    ASSERT_EQ(SaveRegionFile(empty, path.string()), 32);
+    EXPECT_EQ(ReadAll(path), ExpectedFile({}, RECT{}));
+    HRGN back = LoadRegionFile(path.string());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(GetRegionRects(back).empty());
+}
+
+TEST_F(RegionFile, ReplacesALongerFileAndKeepsItsPermissions) {
+    fs::path path = m_dir / "old.rgn";
+    WriteAll(path, Bytes(5000, 0x77));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    HRGN rgn = FromRects({{0, 0, 3, 3}, {5, 1, 9, 2}});
+    long n = SaveRegionFile(rgn, path.string());
+    EXPECT_EQ(n, 32 + 16 * 4);  // bands 0-1, 1-2 (two spans) and 2-3
+    EXPECT_EQ(fs::file_size(path), std::uintmax_t(n));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"old.rgn"});
+}
+
+TEST_F(RegionFile, NoRegionNoFile) {
+    HRGN none;
+    EXPECT_EQ(SaveRegionFile(none, (m_dir / "x.rgn").string()), 0);
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(RegionFile, SaveIntoAMissingFolderFails) {
+    HRGN rgn = CreateRectRgn(0, 0, 2, 2);
+    EXPECT_EQ(SaveRegionFile(rgn, (m_dir / "no such folder" / "x.rgn").string()), 0);
+    EXPECT_EQ(SaveRegionFile(rgn, ""), 0);
+    EXPECT_TRUE(Names().empty());
+}
+
+// A write cut short by the file-size limit (which stops root too) leaves the old file as it
+// was, and no temporary file. The limit is set in a child so that the test runner keeps its own.
+TEST_F(RegionFile, WriteCutShortLeavesTheOldFile) {
+    fs::path path = m_dir / "keep.rgn";
+    Bytes old(3000);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        old[i] = BYTE(i * 7);
+    }
+    WriteAll(path, old);
+    RectList rects;
+    for (LONG y = 0; y < 1000; ++y) {
+        rects.push_back(RECT{y % 2, y, 2 + y % 2, y + 1});
+    }
+    HRGN rgn = FromRects(rects);
+    ASSERT_GT(GetRegionData(rgn, 0, nullptr), 8192u);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {
+            4096, 4096
+        };
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        long n = SaveRegionFile(rgn, path.string());
+        ::_exit(n == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have returned 0";
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.rgn"});
+}
+
+TEST_F(RegionFile, SymbolicLinksAreFollowed) {
+    HRGN rgn = FromRects({{1, 1, 4, 2}});
+    Bytes want = ExpectedFile({{1, 1, 4, 2}}, RECT{1, 1, 4, 2});
+    fs::create_directory(m_dir / "sub");
+    WriteAll(m_dir / "sub" / "target.rgn", Bytes(100, 1));
+    fs::create_symlink("sub/target.rgn", m_dir / "link.rgn");  // relative to the link's folder
+    fs::create_symlink(m_dir / "link.rgn", m_dir / "chain.rgn");
+    fs::create_symlink("missing.rgn", m_dir / "sub" / "dangling.rgn");
+    fs::create_symlink("loop2.rgn", m_dir / "loop1.rgn");
+    fs::create_symlink("loop1.rgn", m_dir / "loop2.rgn");
+
+    EXPECT_EQ(SaveRegionFile(rgn, (m_dir / "chain.rgn").string()), 48);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "chain.rgn"));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.rgn"));
+    EXPECT_EQ(fs::read_symlink(m_dir / "link.rgn"), fs::path("sub/target.rgn"));
+    EXPECT_EQ(ReadAll(m_dir / "sub" / "target.rgn"), want);
+
+    // A link to nothing yet: the file it names is made, as "wb" would.
+    EXPECT_EQ(SaveRegionFile(rgn, (m_dir / "sub" / "dangling.rgn").string()), 48);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "sub" / "dangling.rgn"));
+    EXPECT_EQ(ReadAll(m_dir / "sub" / "missing.rgn"), want);
+
+    EXPECT_EQ(SaveRegionFile(rgn, (m_dir / "loop1.rgn").string()), 0);
+    std::vector<std::string> names = Names();
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"chain.rgn", "link.rgn", "loop1.rgn", "loop2.rgn", "sub"}));
+    HRGN back = LoadRegionFile((m_dir / "chain.rgn").string());
+    EXPECT_TRUE(EqualRgn(back, rgn));
+}
+
+// A target that is no regular file is written in place, never renamed over.
+TEST_F(RegionFile, DevicesAndFifosAreWrittenInPlace) {
+    HRGN rgn = FromRects({{0, 0, 1, 1}, {2, 0, 3, 1}});
+    EXPECT_EQ(SaveRegionFile(rgn, "/dev/null"), 64);
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    fs::path fifo = m_dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes got;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    long n = SaveRegionFile(rgn, fifo.string());
+    reader.join();
+    EXPECT_EQ(n, 64);
+    EXPECT_EQ(got, ExpectedFile({{0, 0, 1, 1}, {2, 0, 3, 1}}, RECT{0, 0, 3, 1}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(RegionFile, LoaderRules) {
+    const RectList two{{0, 0, 2, 2}, {5, 5, 6, 6}};
+    Bytes full = MakeRecord(two);
+    Bytes trailing = full;
+    trailing.insert(trailing.end(), {9, 9, 9});
+    struct Case {
+        const char* pName;
+        Bytes bytes;
+        bool bRegion;
+    } cases[] = {
+        {"complete", full, true},
+        {"zero length", {}, false},
+        {"one byte", {32}, false},
+        {"31 bytes", Bytes(full.begin(), full.begin() + 31), false},
+        {"header only, nCount 0", MakeRecord({}), true},
+        {"last rectangle cut", Bytes(full.begin(), full.end() - 1), false},
+        {"dwSize 16", MakeRecord(two, 16), false},
+        {"dwSize 48", MakeRecord(two, 48), false},
+        {"iType 0", MakeRecord(two, 32, 0), false},
+        {"iType 2", MakeRecord(two, 32, 2), false},
+        {"nCount past the end", MakeRecord(two, 32, 1, 3), false},
+        {"nCount 0xFFFFFFFF", MakeRecord(two, 32, 1, 0xFFFFFFFF), false},
+        {"nCount 0x10000000", MakeRecord(two, 32, 1, 0x10000000), false},
+        {"bytes after the last rectangle", trailing, true},
+        {"nRgnSize 0", MakeRecord(two, 32, 1, -1, 0), true},
+        {"nRgnSize anything", MakeRecord(two, 32, 1, -1, 12345), true},
+        {"rcBound smaller than the rectangles", MakeRecord(two, 32, 1, -1, 32, RECT{1, 1, 2, 2}),
+         true},
+    };
+    for (const Case& c : cases) {
+        fs::path path = m_dir / "crafted.rgn";
+        WriteAll(path, c.bytes);
+        HRGN rgn = LoadRegionFile(path.string());
+        EXPECT_EQ(bool(rgn), c.bRegion) << c.pName;
+        if (rgn && c.bytes.size() >= 64 && c.bytes[8] == 2) {
+            EXPECT_TRUE(RegionIs(rgn, two)) << c.pName;
+        }
+    }
+    EXPECT_FALSE(LoadRegionFile((m_dir / "does not exist.rgn").string()));
+    EXPECT_FALSE(LoadRegionFile(m_dir.string())) << "a folder is no region file";
+    EXPECT_FALSE(LoadRegionFile("/dev/null"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MASKORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MASKORA_ASAN 1
+#endif
+#endif
+
+std::size_t OpenDescriptors() {
+    return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// A file too long for the memory available: the out-of-memory error leaves the loader with
+// its file closed. The address-space limit is set in a child.
+TEST_F(RegionFile, OutOfMemoryWhileLoadingClosesTheFile) {
+#ifdef MASKORA_ASAN
+    GTEST_SKIP() << "the address-space limit cannot be used with AddressSanitizer";
+#else
+    fs::path path = m_dir / "huge.rgn";
+    WriteAll(path, MakeRecord({{0, 0, 1, 1}}));
+    fs::resize_file(path, std::uintmax_t(4) << 30);  // sparse
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long nPages = 0;
+        std::ifstream("/proc/self/statm") >> nPages;
+        rlim_t nLimit = rlim_t(nPages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        struct rlimit lim {
+            nLimit, nLimit
+        };
+        ::setrlimit(RLIMIT_AS, &lim);
+        std::size_t nBefore = OpenDescriptors();
+        try {
+            HRGN rgn = LoadRegionFile(path.string());
+            ::_exit(2);
+        } catch (const std::bad_alloc&) {
+            ::_exit(OpenDescriptors() == nBefore ? 0 : 3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no error raised, 3: a file left open";
+#endif
+}
+
+}  // namespace
