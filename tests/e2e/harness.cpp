@@ -293,6 +293,14 @@ long long PixelSet::Count() const {
     return n;
 }
 
+PixelSet PixelSet::Intersection(const PixelSet& other) const {
+    PixelSet result(m_nWidth, m_nHeight);
+    for (std::size_t i = 0; i < m_bits.size() && i < other.m_bits.size(); ++i) {
+        result.m_bits[i] = m_bits[i] & other.m_bits[i];
+    }
+    return result;
+}
+
 std::string PixelSet::Difference(const PixelSet& expected) const {
     if (m_nWidth != expected.m_nWidth || m_nHeight != expected.m_nHeight) {
         return "frames differ";

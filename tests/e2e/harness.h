@@ -102,6 +102,8 @@ public:
     void AddPixel(int x, int y) { m_bits[std::size_t(y) * m_nWidth + x] = 1; }
     bool Has(int x, int y) const { return m_bits[std::size_t(y) * m_nWidth + x] != 0; }
     long long Count() const;
+    // The pixels of both sets; the frames must be the same.
+    PixelSet Intersection(const PixelSet& other) const;
     long long Outside() const { return m_nOutside; }
     // Empty when both hold the same pixels; else where and how they differ.
     std::string Difference(const PixelSet& expected) const;

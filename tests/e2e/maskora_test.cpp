@@ -138,9 +138,15 @@ protected:
         ASSERT_NE(m_wndDesktop, 0u);
         ASSERT_TRUE(m_app.Start({kAppPath}, Env(), m_dir.Path() / "maskora.log"))
             << "cannot start " << kAppPath;
-        m_wndDlg = WaitForWindow("Maskora", 20s);
+        WaitWhileRunning(
+            [&] {
+                const auto found = m_x.FindWindowsByTitle("Maskora", true);
+                m_wndDlg = found.size() == 1 ? found[0] : 0;
+                return m_wndDlg != 0;
+            },
+            20s);
         ASSERT_NE(m_wndDlg, 0u) << "no window titled \"Maskora\" appeared; " << AppState();
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(WaitWhileRunning(
             [&] {
                 const auto shot = m_x.GrabScreen();
                 const auto rc = m_x.Geometry(m_wndDlg);
@@ -148,7 +154,7 @@ protected:
                 return m_layout.has_value();
             },
             10s))
-            << "the dialog's black colour swatch was not found on screen";
+            << "the dialog's black colour swatch was not found on screen; " << AppState();
     }
 
     void TearDown() override {
@@ -161,8 +167,34 @@ protected:
         XSessionTest::TearDown();
     }
 
+    // For failure messages: whether Maskora still runs, and if not the end of its output.
     std::string AppState() {
-        return m_app.IsRunning() ? "maskora is running" : "maskora has ended (see maskora.log)";
+        if (m_app.IsRunning()) {
+            return "maskora is running";
+        }
+        std::ifstream f(m_dir.Path() / "maskora.log");
+        std::vector<std::string> lines;
+        for (std::string s; std::getline(f, s);) {
+            lines.push_back(s);
+        }
+        std::string sTail;
+        for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
+            sTail += "\n    " + lines[i];
+        }
+        return "maskora has ended; the end of its output:" + sTail;
+    }
+
+    // Polls like WaitUntil, but gives up at once when Maskora has ended.
+    bool WaitWhileRunning(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+                          std::chrono::milliseconds interval = 20ms) {
+        bool bHolds = false;
+        WaitUntil(
+            [&] {
+                bHolds = pred();
+                return bHolds || !m_app.IsRunning();
+            },
+            timeout, interval);
+        return bHolds;
     }
 
     Rect Dialog() { return m_x.Geometry(m_wndDlg).value_or(Rect{}); }
@@ -191,7 +223,7 @@ protected:
     // name and presses Enter, as a user would, and waits for the dialog to go.
     void ChooseFile(const std::filesystem::path& file) {
         xcb_window_t wndFile = 0;
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(WaitWhileRunning(
             [&] {
                 for (xcb_window_t w : m_x.ViewableTopLevels()) {
                     if (w != m_wndDesktop && w != m_wndDlg && w != m_wndView &&
@@ -206,7 +238,7 @@ protected:
         ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
         ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
         ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
-        ASSERT_TRUE(WaitUntil([&] { return !m_x.IsViewable(wndFile); }, 10s))
+        ASSERT_TRUE(WaitWhileRunning([&] { return !m_x.IsViewable(wndFile); }, 10s))
             << "the file dialog \"" << m_x.Title(wndFile) << "\" did not close after Enter";
     }
 
@@ -215,7 +247,7 @@ protected:
     void LoadBitmap(const std::filesystem::path& file, int w, int h) {
         ASSERT_NO_FATAL_FAILURE(ClickButton(Button::LoadBitmap));
         ASSERT_NO_FATAL_FAILURE(ChooseFile(file));
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(WaitWhileRunning(
             [&] {
                 const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
                 m_wndView = found.size() == 1 ? found[0] : 0;
@@ -254,11 +286,13 @@ protected:
         return set;
     }
 
-    // Waits until the image window's bounding and input shapes are exactly the set.
+    // Waits until the image window shows exactly the set (its bounding shape) and takes input
+    // exactly there: the server delivers input where both the bounding and the input shape
+    // hold a pixel.
     void ExpectShape(const PixelSet& expected) {
         std::string sBounding = "not shaped";
         std::string sInput = "not shaped";
-        WaitUntil(
+        WaitWhileRunning(
             [&] {
                 if (!m_x.IsShaped(m_wndView, ShapeKind::Bounding)) {
                     return false;
@@ -266,12 +300,13 @@ protected:
                 const auto bounding = Shape(ShapeKind::Bounding);
                 const auto input = Shape(ShapeKind::Input);
                 sBounding = bounding ? bounding->Difference(expected) : "no answer";
-                sInput = input ? input->Difference(expected) : "no answer";
+                sInput = bounding && input ? input->Intersection(*bounding).Difference(expected)
+                                           : "no answer";
                 return sBounding.empty() && sInput.empty();
             },
             10s, 50ms);
         EXPECT_EQ(sBounding, "") << "bounding shape";
-        EXPECT_EQ(sInput, "") << "input shape";
+        EXPECT_EQ(sInput, "") << "input shape within the bounding shape";
     }
 
     // Waits until the screen shows the picture at the image window's place wherever the set
@@ -280,7 +315,7 @@ protected:
         const Rect view = View();
         long long nWrong = -1;
         std::string sFirst;
-        WaitUntil(
+        WaitWhileRunning(
             [&] {
                 m_shot = m_x.GrabScreen();
                 if (!m_shot) {
@@ -325,7 +360,7 @@ protected:
 
     void WaitForTimeCaption(std::chrono::milliseconds timeout) {
         std::string sTitle;
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(WaitWhileRunning(
             [&] {
                 sTitle = m_x.Title(m_wndDlg);
                 return std::regex_match(sTitle, std::regex("Time: [0-9]+"));
@@ -448,7 +483,7 @@ TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
     PixelSet saved(pic.m_nWidth, pic.m_nHeight);
     long long nCount = 0;
     std::string sError = "not written";
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(WaitWhileRunning(
         [&] {
             saved = PixelSet(pic.m_nWidth, pic.m_nHeight);
             sError =
@@ -461,7 +496,8 @@ TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
     EXPECT_EQ(saved.Difference(expected), "");
 
     ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
-    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 10s))
+    EXPECT_TRUE(
+        WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 10s))
         << "Clear Region left the image window shaped";
 
     ASSERT_NO_FATAL_FAILURE(ClickButton(Button::LoadRegion));
@@ -484,7 +520,8 @@ TEST_F(MaskoraTest, DraggingTheCaptionMovesTheDialogAndThePictureStaysDocked) {
     ASSERT_TRUE(Xdotool(Display(), {"mouseup", "1"}));
 
     const Rect want{before.x + 30, before.y - 20, before.w, before.h};
-    EXPECT_TRUE(WaitUntil([&] { return Dialog() == want && View().x == want.Right(); }, 10s));
+    EXPECT_TRUE(
+        WaitWhileRunning([&] { return Dialog() == want && View().x == want.Right(); }, 10s));
     EXPECT_EQ(Dialog(), want);
     ExpectDocked();
     EXPECT_EQ(View().w, pic.m_nWidth);
@@ -501,7 +538,7 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
 
     ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 0));  // black: the white squares remain
     WaitForTimeCaption(60s);
-    ASSERT_TRUE(WaitUntil([&] { return m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 60s))
+    ASSERT_TRUE(WaitWhileRunning([&] { return m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 60s))
         << "the image window got no shape; " << AppState();
 
     // Every white pixel is a rectangle of its own: 4096 x 2048 of them, and nothing else.
@@ -523,7 +560,8 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
     // Maskora is alive and still answers: Clear Region gives the window its rectangle back.
     ASSERT_TRUE(m_app.IsRunning()) << "maskora ended; see maskora.log";
     ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
-    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
+    EXPECT_TRUE(
+        WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
         << "Clear Region did not take effect; " << AppState();
     EXPECT_TRUE(m_app.IsRunning());
 }
