@@ -70,6 +70,13 @@ for page in maskora maskora-cli; do
     MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1 renders no NAME"
 done
 
+# maskora-cli's page names every command and option its --help lists.
+cli_page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/maskora-cli.1" 2>/dev/null)
+for word in $("$build/src/cli/maskora-cli" --help | grep -oE -- '(^  [a-z]+ |(^|[ ([|])--?[a-z][a-z-]*)' |
+    sed 's/[ ([|]//g' | sort -u); do
+    grep -qF -- "$word" <<<"$cli_page" || fail "maskora-cli.1 does not mention $word"
+done
+
 # The Debian package, built by CPack into the staging folder.
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1; then
     cat "$stage/cpack.log"
