@@ -24,28 +24,45 @@ constexpr const char* kAppPath = nullptr;
 
 constexpr std::uint32_t kMagenta = 0xFF00FF;
 
-// The dialog's controls, in dialog units: x from 7 to 99, each 14 high, at these tops.
-enum class Button { LoadBitmap = 7, ClearRegion = 24, LoadRegion = 41, SaveRegion = 58 };
-constexpr int kSwatchTop = 80;
-constexpr int kSwatchLeft = 7;
-constexpr int kControlWidth = 92;
-constexpr int kControlHeight = 14;
+// The dialog's push buttons from top to bottom on screen (not their tab order).
+enum class Button { LoadBitmap = 0, ClearRegion = 1, LoadRegion = 2, SaveRegion = 3 };
 
-// Where the controls stand, in pixels from the dialog window's top-left corner. Found on screen
-// from the colour swatch, which is black at start: its rectangle gives the dialog units' size
-// and the client area's origin, whatever the font and the caption's height.
+// Where the caption and the buttons stand, in pixels from the dialog window's top-left corner,
+// as found on screen. The colour swatch is black at start and stands below the one column of
+// buttons, 8 dialog units under the last: its fill gives the column, the face colour of the
+// dialog is sampled in the gap above it, and going up that column every run of other colours
+// at least 10 pixels high is a button, until the four are found; the caption is the first
+// such run from the top in the dialog's middle column. No font metric or frame size is assumed.
 struct DialogLayout {
-    double m_dUnitX = 0;  // pixels per dialog unit
-    double m_dUnitY = 0;
-    double m_dClientX = 0;
-    double m_dClientY = 0;  // below the caption
-
-    int X(double du) const { return int(std::lround(m_dClientX + du * m_dUnitX)); }
-    int Y(double du) const { return int(std::lround(m_dClientY + du * m_dUnitY)); }
+    int m_nButtonX = 0;
+    int m_nButtonY[4] = {};
+    int m_nCaptionX = 0;
+    int m_nCaptionY = 0;
 };
 
+// Runs of at least nMin pixels in column x, from y0 towards y1 (exclusive), whose colours differ
+// from face; each as its first and last row in scan order.
+std::vector<std::pair<int, int>> RunsNotOf(const Screenshot& shot, int x, int y0, int y1,
+                                           std::uint32_t face, int nMin) {
+    std::vector<std::pair<int, int>> runs;
+    const int step = y1 > y0 ? 1 : -1;
+    int nStart = -1;
+    for (int y = y0; y != y1 + step; y += step) {
+        const bool bOther = y != y1 && shot.At(x, y) != face;
+        if (bOther && nStart < 0) {
+            nStart = y;
+        } else if (!bOther && nStart >= 0) {
+            if ((y - nStart) * step >= nMin) {
+                runs.emplace_back(nStart, y - step);
+            }
+            nStart = -1;
+        }
+    }
+    return runs;
+}
+
 std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg) {
-    // Rows at least half black, bottom-most band of them: the swatch.
+    // Rows at least half black, bottom-most band of them at least 6 high: the swatch.
     int nBandBottom = -1;
     int nBandTop = -1;
     for (int y = dlg.Bottom() - 1; y >= dlg.y; --y) {
@@ -69,27 +86,39 @@ std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg) 
         return std::nullopt;
     }
     // The band's top row holds no text: its longest black run is the swatch's width.
-    int nBestLeft = 0;
-    int nBestLen = 0;
+    int nFillLeft = 0;
+    int nFillLen = 0;
     for (int x = dlg.x; x < dlg.Right();) {
         int n = 0;
         while (x + n < dlg.Right() && shot.At(x + n, nBandTop) == 0) {
             ++n;
         }
-        if (n > nBestLen) {
-            nBestLen = n;
-            nBestLeft = x;
+        if (n > nFillLen) {
+            nFillLen = n;
+            nFillLeft = x;
         }
         x += n + 1;
     }
-    DialogLayout layout;
-    layout.m_dUnitX = double(nBestLen) / kControlWidth;
-    layout.m_dUnitY = double(nBandBottom - nBandTop) / kControlHeight;
-    layout.m_dClientX = (nBestLeft - dlg.x) - kSwatchLeft * layout.m_dUnitX;
-    layout.m_dClientY = (nBandTop - dlg.y) - kSwatchTop * layout.m_dUnitY;
-    if (layout.m_dUnitX < 1 || layout.m_dUnitY < 1 || layout.m_dClientY < 4) {
+    if (nBandTop - 6 < dlg.y || nFillLen < 20) {
         return std::nullopt;
     }
+    const std::uint32_t face = shot.At(nFillLeft + nFillLen / 2, nBandTop - 6);
+
+    // Left of the centred button texts, inside the buttons' faces.
+    const int nColumn = nFillLeft + 4;
+    const auto buttons = RunsNotOf(shot, nColumn, nBandTop - 6, dlg.y - 1, face, 10);
+    const auto captions = RunsNotOf(shot, dlg.x + dlg.w / 2, dlg.y, nBandTop, face, 8);
+    if (buttons.size() < 4 || captions.empty() || captions[0].second >= buttons[3].second) {
+        return std::nullopt;
+    }
+    DialogLayout layout;
+    layout.m_nButtonX = nFillLeft + nFillLen / 2 - dlg.x;
+    for (int i = 0; i < 4; ++i) {
+        const auto [nBottom, nTop] = buttons[std::size_t(3 - i)];  // found bottom first
+        layout.m_nButtonY[i] = (nTop + nBottom) / 2 - dlg.y;
+    }
+    layout.m_nCaptionX = dlg.w / 2;
+    layout.m_nCaptionY = (captions[0].first + captions[0].second) / 2 - dlg.y;
     return layout;
 }
 
@@ -154,7 +183,9 @@ protected:
                 return m_layout.has_value();
             },
             10s))
-            << "the dialog's black colour swatch was not found on screen; " << AppState();
+            << "the dialog's black colour swatch with four buttons above it and a caption was "
+               "not found on screen; "
+            << AppState();
     }
 
     void TearDown() override {
@@ -202,15 +233,13 @@ protected:
     // The centre of a button in root coordinates.
     std::pair<int, int> ButtonCentre(Button button) {
         const Rect dlg = Dialog();
-        const double dTop = int(button);
-        return {dlg.x + m_layout->X(kSwatchLeft + kControlWidth / 2.0),
-                dlg.y + m_layout->Y(dTop + kControlHeight / 2.0)};
+        return {dlg.x + m_layout->m_nButtonX, dlg.y + m_layout->m_nButtonY[int(button)]};
     }
 
     // A point on the caption, clear of its icon and close box.
     std::pair<int, int> CaptionPoint() {
         const Rect dlg = Dialog();
-        return {dlg.x + dlg.w / 2, dlg.y + int(m_layout->m_dClientY / 2)};
+        return {dlg.x + m_layout->m_nCaptionX, dlg.y + m_layout->m_nCaptionY};
     }
 
     void ClickButton(Button button) {
@@ -433,25 +462,9 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
     WaitForTimeCaption(10s);
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
     ExpectShape(expected);
-
-    // A click in the hole inside the disc goes to the desktop behind, not to the image window.
-    const int nHoleX = 60 + 18;
-    const int nHoleY = 60;
-    ASSERT_EQ(pic.At(nHoleX, nHoleY), kMagenta);
-    while (m_x.WaitForButtonPress(0ms)) {
-    }
     const Rect view = View();
-    ASSERT_TRUE(MovePointer(view.x + nHoleX, view.y + nHoleY));
-    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndDesktop);
-    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
-    const auto press = m_x.WaitForButtonPress(5s);
-    ASSERT_TRUE(press) << "the click on a cut-away pixel did not reach the window behind";
-    EXPECT_EQ(press->m_nRootX, view.x + nHoleX);
-    EXPECT_EQ(press->m_nRootY, view.y + nHoleY);
-    // A shown pixel still belongs to the image window.
-    ASSERT_TRUE(MovePointer(view.x + 60, view.y + 60));
-    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndView);
 
+    // The desktop shows through every keyed pixel, the picture everywhere else.
     ASSERT_NO_FATAL_FAILURE(ParkPointer());
     ExpectOnScreen(pic, &expected);
     ExpectDocked();
@@ -466,6 +479,23 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
         const int b = std::max(dlg.Bottom(), view.Bottom()) + nMargin;
         EXPECT_TRUE(SavePng(*m_shot, {l, t, r - l, b - t}, ArtifactDir() / "keyed.png"));
     }
+
+    // A click in the hole inside the disc goes to the desktop behind, not to the image window.
+    const int nHoleX = 60 + 18;
+    const int nHoleY = 60;
+    ASSERT_EQ(pic.At(nHoleX, nHoleY), kMagenta);
+    while (m_x.WaitForButtonPress(0ms)) {
+    }
+    ASSERT_TRUE(MovePointer(view.x + nHoleX, view.y + nHoleY));
+    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndDesktop);
+    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    const auto press = m_x.WaitForButtonPress(5s);
+    ASSERT_TRUE(press) << "the click on a cut-away pixel did not reach the window behind";
+    EXPECT_EQ(press->m_nRootX, view.x + nHoleX);
+    EXPECT_EQ(press->m_nRootY, view.y + nHoleY);
+    // A shown pixel still belongs to the image window.
+    ASSERT_TRUE(MovePointer(view.x + 60, view.y + 60));
+    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndView);
 }
 
 TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
@@ -538,13 +568,19 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
 
     ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 0));  // black: the white squares remain
     WaitForTimeCaption(60s);
-    ASSERT_TRUE(WaitWhileRunning([&] { return m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 60s))
-        << "the image window got no shape; " << AppState();
-
-    // Every white pixel is a rectangle of its own: 4096 x 2048 of them, and nothing else.
-    const auto rects = m_x.ShapeRectangles(m_wndView, ShapeKind::Bounding);
-    ASSERT_TRUE(rects);
-    EXPECT_EQ(rects->size(), std::size_t(n) * n / 2);
+    // Every white pixel is a rectangle of its own: 4096 x 2048 of them, and nothing else. The
+    // server may still be joining the shape's parts when the caption changes: wait for all.
+    const std::size_t nWant = std::size_t(n) * n / 2;
+    std::optional<std::vector<Rect>> rects;
+    WaitWhileRunning(
+        [&] {
+            rects = m_x.ShapeRectangles(m_wndView, ShapeKind::Bounding);
+            return rects && rects->size() == nWant;
+        },
+        100s, 500ms);
+    ASSERT_TRUE(rects) << AppState();
+    ASSERT_EQ(rects->size(), nWant)
+        << "rectangles in the image window's bounding shape; " << AppState();
     long long nWrong = 0;
     PixelSet set(n, n);
     for (const Rect& rc : *rects) {
