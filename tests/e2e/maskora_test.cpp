@@ -11,6 +11,8 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/wait.h>
+
 #include "e2e/x_session.h"
 
 namespace e2e {
@@ -433,6 +435,32 @@ PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
         }
     }
     return set;
+}
+
+TEST(MaskoraWithoutDisplay, SaysSoInOneLineAndExitsNonZero) {
+    if (kAppPath == nullptr) {
+        GTEST_SKIP() << "the window program (target maskora) is not part of this build";
+    }
+    TempDir dir;
+    std::vector<std::string> env;
+    for (const std::string& s : ChildEnvironment(":0", dir.Path() / "home")) {
+        if (s.rfind("DISPLAY=", 0) != 0) {
+            env.push_back(s);
+        }
+    }
+    Process app;
+    const auto log = dir.Path() / "maskora.log";
+    ASSERT_TRUE(app.Start({kAppPath}, env, log));
+    int nStatus = 0;
+    ASSERT_TRUE(app.WaitForExit(20s, &nStatus)) << "maskora kept running without a display";
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) != 0);
+    std::ifstream f(log);
+    std::vector<std::string> lines;
+    for (std::string s; std::getline(f, s);) {
+        lines.push_back(s);
+    }
+    ASSERT_EQ(lines.size(), 1u) << "output: " << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
 
 TEST_F(MaskoraTest, LoadedBitmapStandsAtTheDialogsRightEdgeAndShowsItsPixels) {
