@@ -409,16 +409,22 @@ protected:
 };
 
 // A sprite on a magenta key: an orange disc with a magenta hole through it and a green bar.
+// The disc's centre, and a point in its hole.
+constexpr int kDiscX = 90;
+constexpr int kDiscY = 90;
+constexpr int kHoleX = kDiscX + 27;
+constexpr int kHoleY = kDiscY;
+
 Picture SpritePicture() {
-    return MakePicture(160, 120, [](int x, int y) -> std::uint32_t {
-        const double d = std::hypot(x - 60.0, y - 60.0);
-        if (d >= 15 && d < 22) {
+    return MakePicture(240, 180, [](int x, int y) -> std::uint32_t {
+        const double d = std::hypot(x - double(kDiscX), y - double(kDiscY));
+        if (d >= 22 && d < 33) {
             return kMagenta;  // the hole: the desktop must show inside the disc
         }
-        if (d < 45) {
-            return d < 15 ? 0x2040C0 : 0xF0A020;
+        if (d < 67) {
+            return d < 22 ? 0x2040C0 : 0xF0A020;
         }
-        if (std::abs((x - 100) * 2 - (y - 10)) < 14 && y >= 10 && y < 110) {
+        if (std::abs((x - 150) * 2 - (y - 15)) < 21 && y >= 15 && y < 165) {
             return 0x30B050;
         }
         return kMagenta;
@@ -509,8 +515,8 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
     }
 
     // A click in the hole inside the disc goes to the desktop behind, not to the image window.
-    const int nHoleX = 60 + 18;
-    const int nHoleY = 60;
+    const int nHoleX = kHoleX;
+    const int nHoleY = kHoleY;
     ASSERT_EQ(pic.At(nHoleX, nHoleY), kMagenta);
     while (m_x.WaitForButtonPress(0ms)) {
     }
@@ -522,7 +528,7 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
     EXPECT_EQ(press->m_nRootX, view.x + nHoleX);
     EXPECT_EQ(press->m_nRootY, view.y + nHoleY);
     // A shown pixel still belongs to the image window.
-    ASSERT_TRUE(MovePointer(view.x + 60, view.y + 60));
+    ASSERT_TRUE(MovePointer(view.x + kDiscX, view.y + kDiscY));
     EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndView);
 }
 
