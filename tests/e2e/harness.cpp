@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,21 +34,43 @@ std::vector<char*> CStrings(const std::vector<std::string>& strings) {
 }  // namespace
 
 bool Process::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& logFile, int nKeepFd) {
+                    const std::filesystem::path& logFile) {
     Stop();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    (void)nKeepFd;  // inherited as it is: the caller made it without close-on-exec
     std::vector<char*> args = CStrings(argv);
     std::vector<char*> envp = CStrings(env);
-    pid_t pid = -1;
-    const int nErr = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (nErr != 0) {
+    // Tells the parent why exec failed; closed by a successful exec.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child dies with the test, however the test ends: no server or program outlives it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        const int fdLog = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fdLog >= 0 && fdNull >= 0) {
+            dup2(fdNull, 0);
+            dup2(fdLog, 1);
+            dup2(fdLog, 2);
+            execvpe(args[0], args.data(), envp.data());
+        }
+        const int nErr = errno;
+        (void)!write(report[1], &nErr, sizeof nErr);
+        _exit(127);
+    }
+    close(report[1]);
+    int nErr = 0;
+    const bool bFailed = pid < 0 || read(report[0], &nErr, sizeof nErr) > 0;
+    close(report[0]);
+    if (pid > 0 && bFailed) {
+        waitpid(pid, nullptr, 0);
+    }
+    if (bFailed) {
         return false;
     }
     m_pid = pid;
@@ -132,7 +154,8 @@ bool XServer::Start(const std::filesystem::path& logFile) {
     for (char** p = environ; *p != nullptr; ++p) {
         env.emplace_back(*p);
     }
-    const bool bStarted = m_process.Start(argv, env, logFile, fds[1]);
+    // The write end is inherited by the server (no close-on-exec); the read end is not.
+    const bool bStarted = m_process.Start(argv, env, logFile);
     close(fds[1]);
     std::string sNumber;
     if (bStarted) {

@@ -30,9 +30,10 @@ public:
     ~Process() { Stop(); }
 
     // Starts argv[0] (looked up in PATH) with the environment given; stdout and stderr go to
-    // sLogFile (appended). nKeepFd, when not -1, stays open in the child under its number.
+    // logFile (appended). Descriptors without close-on-exec are inherited. The child is killed
+    // when this process ends, even by a crash. False when the program cannot be started.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::filesystem::path& logFile, int nKeepFd = -1);
+               const std::filesystem::path& logFile);
     bool IsRunning();
     // Waits for the process to end by itself; false when it is still running at the timeout.
     bool WaitForExit(std::chrono::milliseconds timeout, int* pStatus = nullptr);
