@@ -3,7 +3,7 @@
 
 MASKORA_PACKAGES=(
     # build
-    cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+    cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkgconf
     # libraries
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev
