@@ -1,5 +1,7 @@
 #include "e2e/harness.h"
 
+#include "support/bmp_writer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -247,50 +249,13 @@ Picture MakePicture(int w, int h, const std::function<std::uint32_t(int, int)>& 
     return pic;
 }
 
-namespace {
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-}  // namespace
-
 bool WriteBmp24(const std::filesystem::path& file, const Picture& pic) {
-    const std::uint32_t nStride = (std::uint32_t(pic.m_nWidth) * 3 + 3) & ~3u;
-    const std::uint32_t nPixelBytes = nStride * std::uint32_t(pic.m_nHeight);
-    std::vector<std::uint8_t> out;
-    out.reserve(54 + nPixelBytes);
-    out.push_back('B');
-    out.push_back('M');
-    Put32(out, 54 + nPixelBytes);  // file size
-    Put32(out, 0);                 // reserved
-    Put32(out, 54);                // offset of the pixels
-    Put32(out, 40);                // info header size
-    Put32(out, std::uint32_t(pic.m_nWidth));
-    Put32(out, std::uint32_t(pic.m_nHeight));  // positive: rows bottom-up
-    Put16(out, 1);                             // planes
-    Put16(out, 24);                            // bits per pixel
-    Put32(out, 0);                             // BI_RGB
-    Put32(out, nPixelBytes);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
-    for (int y = pic.m_nHeight - 1; y >= 0; --y) {
-        const std::size_t nRowStart = out.size();
-        for (int x = 0; x < pic.m_nWidth; ++x) {
-            const std::uint32_t c = pic.At(x, y);
-            out.push_back(std::uint8_t(c));        // blue
-            out.push_back(std::uint8_t(c >> 8));   // green
-            out.push_back(std::uint8_t(c >> 16));  // red
-        }
-        out.resize(nRowStart + nStride, 0);
-    }
+    BmpFile bmp;
+    bmp.nWidth = pic.m_nWidth;
+    bmp.nHeight = pic.m_nHeight;
+    bmp.nBitCount = 24;
+    bmp.pixels = PackRows(pic.m_pixels, pic.m_nWidth, pic.m_nHeight, 24);
+    const std::vector<std::uint8_t> out = WriteBmp(bmp);
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     return bool(f);
