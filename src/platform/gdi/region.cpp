@@ -120,6 +120,11 @@ void UnmapBlock(void* p, std::size_t nBytes) {
     if (spare.p != nullptr) {
         ::munmap(spare.p, spare.nBytes);
     }
+    // The kernel may take the kept pages back when memory runs short (they then come back
+    // cleared on first touch); until then the next block finds them in place.
+#ifdef MADV_FREE
+    ::madvise(p, nBytes, MADV_FREE);
+#endif
     spare.p = p;
     spare.nBytes = nBytes;
 }
