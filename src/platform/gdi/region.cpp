@@ -59,10 +59,12 @@ std::size_t PageSize() {
     return s_nPage;
 }
 
-// Mapped blocks are whole large pages (2 MiB on x86-64), placed on a large page's boundary and
-// offered to the kernel's transparent huge pages: a region of a hundred megabytes then costs
-// a few dozen page faults instead of tens of thousands. Moving pages between such blocks
-// (mremap) keeps the large pages whole when both ends sit on their boundaries.
+// Mapped blocks are whole large pages (2 MiB on x86-64), placed on a large page's boundary, so
+// that moving pages between them (mremap) moves whole page tables, and so that a system whose
+// transparent huge pages are always on can give them large pages. They are not asked for with
+// MADV_HUGEPAGE: on a virtual machine whose host takes free memory back, each fresh large page
+// then cost about 5 ms on first touch (a first build of the 4096 checkerboard took 350 ms
+// instead of 85 ms), a wait a user would see whenever such pages are not at hand.
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
 std::size_t RoundToLargePages(std::size_t nBytes) {
@@ -85,9 +87,6 @@ void* MapFresh(std::size_t nBytes) {
     if (kLargePage - nLead != 0) {
         ::munmap(pBytes + nLead + nBytes, kLargePage - nLead);
     }
-#ifdef MADV_HUGEPAGE
-    ::madvise(pBytes + nLead, nBytes, MADV_HUGEPAGE);  // a hint; without it pages are small
-#endif
     return pBytes + nLead;
 }
 
@@ -120,11 +119,6 @@ void UnmapBlock(void* p, std::size_t nBytes) {
     if (spare.p != nullptr) {
         ::munmap(spare.p, spare.nBytes);
     }
-    // The kernel may take the kept pages back when memory runs short (they then come back
-    // cleared on first touch); until then the next block finds them in place.
-#ifdef MADV_FREE
-    ::madvise(p, nBytes, MADV_FREE);
-#endif
     spare.p = p;
     spare.nBytes = nBytes;
 }
