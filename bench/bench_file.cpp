@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_timing.h"
 #include "region/region_builder.h"
 #include "region/region_file.h"
 
@@ -67,64 +68,20 @@ CheckerFile& Checker() {
     return s_file;
 }
 
-// Seconds per iteration of the runs with the most iterations, their median; ratios at exit.
-class FileRatios {
+// The ratios printed at exit: save and load over the floor.
+class FileRatios : public RunTimes {
 public:
     ~FileRatios() {
-        auto floor = m_runs.find("File/copy_floor/checker");
-        if (floor == m_runs.end()) {
+        if (Empty()) {
             return;
         }
         std::printf("\nRatios (time of the first over time of the second):\n");
-        for (const char* pName : {"File/save/checker", "File/load/checker"}) {
-            auto it = m_runs.find(pName);
-            if (it != m_runs.end()) {
-                std::printf("  %-30s / %-30s %8.2f\n", pName, floor->first.c_str(),
-                            Median(it->second.seconds) / Median(floor->second.seconds));
-            }
-        }
+        PrintRatio("File/save/checker", "File/copy_floor/checker");
+        PrintRatio("File/load/checker", "File/copy_floor/checker");
     }
-    void Record(const std::string& sName, std::int64_t nIterations, double dSeconds) {
-        Runs& runs = m_runs[sName];
-        if (nIterations > runs.nIterations) {
-            runs = Runs{nIterations, {}};
-        }
-        if (nIterations == runs.nIterations) {
-            runs.seconds.push_back(dSeconds);
-        }
-    }
-
-private:
-    struct Runs {
-        std::int64_t nIterations = 0;
-        std::vector<double> seconds;
-    };
-    static double Median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    std::map<std::string, Runs> m_runs;
 };
 
 FileRatios g_fileRatios;
-
-class LoopClock {
-public:
-    LoopClock(benchmark::State& state, std::string sName)
-        : m_state(state), m_sName(std::move(sName)) {}
-    ~LoopClock() {
-        if (m_state.iterations() > 0) {
-            std::chrono::duration<double> d = std::chrono::steady_clock::now() - m_start;
-            g_fileRatios.Record(m_sName, std::int64_t(m_state.iterations()),
-                                d.count() / double(m_state.iterations()));
-        }
-    }
-
-private:
-    benchmark::State& m_state;
-    std::string m_sName;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-};
 
 bool Ready(benchmark::State& state) {
     if (!Checker().Ok()) {
@@ -140,7 +97,7 @@ void FileSave(benchmark::State& state) {
     }
     long nBytes = 0;
     {
-        LoopClock clock(state, "File/save/checker");
+        LoopClock clock(state, "File/save/checker", g_fileRatios);
         for (auto _ : state) {
             nBytes = SaveRegionFile(Checker().Region(), Checker().Path());
             benchmark::DoNotOptimize(nBytes);
@@ -158,7 +115,7 @@ void FileLoad(benchmark::State& state) {
     }
     HRGN rgn;
     {
-        LoopClock clock(state, "File/load/checker");
+        LoopClock clock(state, "File/load/checker", g_fileRatios);
         for (auto _ : state) {
             rgn = LoadRegionFile(Checker().Path());
             benchmark::DoNotOptimize(rgn.get());
@@ -181,7 +138,7 @@ void FileCopyFloor(benchmark::State& state) {
     }
     std::size_t nRead = 0;
     {
-        LoopClock clock(state, "File/copy_floor/checker");
+        LoopClock clock(state, "File/copy_floor/checker", g_fileRatios);
         for (auto _ : state) {
             std::unique_ptr<std::FILE, FileCloser> pFile(
                 std::fopen(Checker().Path().c_str(), "rb"));
