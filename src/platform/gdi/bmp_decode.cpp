@@ -270,11 +270,178 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
     }
 }
 
-template <bool bFourBits>
-void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
+void DecodeRle4(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
     ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight, bitmap.memory.IsZeroed());
-    DecodeRleStream<bFourBits>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
+    DecodeRleStream<true>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
     out.Finish();
+}
+
+// RLE8 decodes a row at a time into a small buffer that stays in the first-level cache, and
+// streams each finished row out to the picture. In the buffer the runs are written in whole
+// blocks of kBlock pixels, the last block reaching past the run (and past the row's end, into
+// the buffer's slack): the pixels past the run are not part of the row yet and are written
+// again by what follows, a run or the black of skipped pixels. So the common short run is a
+// few stores without a branch on its length, and the picture's memory is written once, without
+// being read first.
+constexpr std::int64_t kBlock = 32;
+
+class RowBuffer {
+public:
+    explicit RowBuffer(const Bitmap& bitmap)
+        : m_pBase(bitmap.memory.get()),
+          m_nWidth(bitmap.nWidth),
+          m_bZeroed(bitmap.memory.IsZeroed()),
+          m_row(std::size_t(bitmap.nWidth + 2 * kBlock)) {}
+
+    std::uint32_t* Data() { return m_row.data(); }
+
+    // Row y is done: black from x to its end, then out to the picture.
+    void EndRow(std::int64_t y, std::int64_t x) {
+        std::fill(m_row.data() + x, m_row.data() + m_nWidth, 0u);
+        StreamCopy(m_pBase + y * m_nWidth, m_row.data(), m_nWidth);
+        m_nRowsDone = y + 1;
+    }
+
+    // Rows from the first not yet done up to (not including) y are black.
+    void BlackRowsTo(std::int64_t y) {
+        if (y > m_nRowsDone && !m_bZeroed) {
+            std::uint32_t* p = m_pBase + m_nRowsDone * m_nWidth;
+            StreamZero(p, (y - m_nRowsDone) * m_nWidth);
+        }
+        m_nRowsDone = std::max(m_nRowsDone, y);
+    }
+
+private:
+    static void StreamCopy(std::uint32_t* pDst, const std::uint32_t* pSrc, std::int64_t n) {
+        std::int64_t i = 0;
+#ifdef MASKORA_STREAM_STORES
+        for (; i < n && (reinterpret_cast<std::uintptr_t>(pDst + i) & 15) != 0; ++i) {
+            pDst[i] = pSrc[i];
+        }
+        for (; i + 4 <= n; i += 4) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i)));
+        }
+#endif
+        for (; i < n; ++i) {
+            pDst[i] = pSrc[i];
+        }
+    }
+
+    static void StreamZero(std::uint32_t* pDst, std::int64_t n) {
+        std::int64_t i = 0;
+#ifdef MASKORA_STREAM_STORES
+        for (; i < n && (reinterpret_cast<std::uintptr_t>(pDst + i) & 15) != 0; ++i) {
+            pDst[i] = 0;
+        }
+        for (; i + 4 <= n; i += 4) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + i), _mm_setzero_si128());
+        }
+#endif
+        for (; i < n; ++i) {
+            pDst[i] = 0;
+        }
+    }
+
+    std::uint32_t* m_pBase;
+    std::int64_t m_nWidth;
+    bool m_bZeroed;
+    std::int64_t m_nRowsDone = 0;  // rows below this one are in the picture
+    std::vector<std::uint32_t> m_row;
+};
+
+// kBlock copies of c from p; the buffer has room for them.
+inline void FillBlock(std::uint32_t* p, std::uint32_t c) {
+#ifdef MASKORA_STREAM_STORES
+    __m128i v = _mm_set1_epi32(int(c));
+    for (int k = 0; k < kBlock; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+    }
+#else
+    std::fill_n(p, kBlock, c);
+#endif
+}
+
+void DecodeRle8(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
+    const std::int64_t nWidth = bitmap.nWidth;
+    const std::int64_t nHeight = bitmap.nHeight;
+    const std::uint32_t* pPal = d.palette.data();
+    RowBuffer rows(bitmap);
+    std::uint32_t* pRow = rows.Data();
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::size_t i = 0;
+    while (i + 2 <= n) {
+        std::uint32_t nCount = s[i];
+        std::uint32_t nValue = s[i + 1];
+        i += 2;
+        if (nCount > 0) {
+            std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
+            std::uint32_t c = pPal[nValue];
+            std::uint32_t* p = pRow + x;
+            FillBlock(p, c);
+            for (std::int64_t k = kBlock; k < nDraw; k += kBlock) {
+                FillBlock(p + k, c);
+            }
+            x += nDraw;
+            continue;
+        }
+        if (nValue == 0) {  // end of line
+            rows.EndRow(y, x);
+            x = 0;
+            if (++y >= nHeight) {
+                return;
+            }
+        } else if (nValue == 1) {  // end of bitmap
+            break;
+        } else if (nValue == 2) {  // delta: right and up
+            if (i + 2 > n) {
+                break;
+            }
+            std::int64_t nx = x + s[i];
+            std::int64_t ny = y + s[i + 1];
+            i += 2;
+            if (nx > nWidth || ny >= nHeight) {
+                break;
+            }
+            if (ny > y) {
+                rows.EndRow(y, x);
+                rows.BlackRowsTo(ny);
+                x = 0;
+                y = ny;
+            }
+            std::fill(pRow + x, pRow + nx, 0u);
+            x = nx;
+        } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
+            std::size_t nBytes = nValue;
+            std::size_t nAvail = std::min(nBytes, n - i);
+            std::int64_t nDraw = std::min(std::int64_t(nAvail), nWidth - x);
+            const BYTE* q = s + i;
+            std::uint32_t* p = pRow + x;
+            // Whole groups of eight pixels where the stream has the bytes for them (those past
+            // the run are read but not drawn); the buffer always has the room.
+            std::int64_t nWhole = (nDraw + 7) & ~std::int64_t(7);
+            if (i + std::size_t(nWhole) <= n) {
+                for (std::int64_t k = 0; k < nWhole; k += 8) {
+                    for (int j = 0; j < 8; ++j) {
+                        p[k + j] = pPal[q[k + j]];
+                    }
+                }
+            } else {
+                for (std::int64_t k = 0; k < nDraw; ++k) {
+                    p[k] = pPal[q[k]];
+                }
+            }
+            x += nDraw;
+            if (nAvail < nBytes) {
+                break;  // the stream ended inside the run: keep what was decoded
+            }
+            i += (nBytes + 1) & ~std::size_t(1);
+        }
+    }
+    // The end of the bitmap or of the stream: the row reached is kept, the rest is black.
+    rows.EndRow(y, x);
+    rows.BlackRowsTo(nHeight);
 }
 
 // On a screen of fewer than 24 bits, each colour becomes what that screen shows: the top bits
@@ -427,9 +594,9 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
 
     if (bRle) {
         if (h.nCompression == BI_RLE8) {
-            DecodeRle<false>(d, pBits, nBits, *pBitmap);
+            DecodeRle8(d, pBits, nBits, *pBitmap);
         } else {
-            DecodeRle<true>(d, pBits, nBits, *pBitmap);
+            DecodeRle4(d, pBits, nBits, *pBitmap);
         }
     } else {
         RowFunction pRow = nullptr;
