@@ -718,3 +718,175 @@ TEST(Decode, RunLengthDataStartsBlackInReusedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// RLE8 as the rules say it, a pixel at a time: the oracle for the decoder's block writes.
+Pixels ReferenceRle8(const std::vector<std::uint8_t>& s, int nWidth, int nHeight,
+                     const std::vector<std::uint32_t>& table) {
+    auto colour = [&](std::uint8_t v) { return v < table.size() ? table[v] : 0u; };
+    Pixels bottomUp(std::size_t(nWidth) * std::size_t(nHeight), 0);
+    auto put = [&](int x, int y, std::uint32_t c) {
+        bottomUp[std::size_t(y) * std::size_t(nWidth) + std::size_t(x)] = c;
+    };
+    int x = 0, y = 0;
+    std::size_t i = 0;
+    bool bDone = false;
+    while (!bDone && i + 2 <= s.size()) {
+        int nCount = s[i], nValue = s[i + 1];
+        i += 2;
+        if (nCount > 0) {
+            for (int k = 0; k < nCount && x < nWidth; ++k) {
+                put(x++, y, colour(std::uint8_t(nValue)));
+            }
+        } else if (nValue == 0) {
+            x = 0;
+            bDone = ++y >= nHeight;
+        } else if (nValue == 1) {
+            bDone = true;
+        } else if (nValue == 2) {
+            if (i + 2 > s.size()) {
+                break;
+            }
+            int nx = x + s[i], ny = y + s[i + 1];
+            i += 2;
+            bDone = nx > nWidth || ny >= nHeight;
+            x = nx;
+            y = ny;
+        } else {
+            for (int k = 0; k < nValue; ++k) {
+                if (i + std::size_t(k) >= s.size()) {
+                    bDone = true;
+                    break;
+                }
+                if (x < nWidth) {
+                    put(x++, y, colour(s[i + std::size_t(k)]));
+                }
+            }
+            i += std::size_t(nValue + (nValue & 1));
+        }
+    }
+    Pixels topDown;
+    for (int r = nHeight - 1; r >= 0; --r) {
+        auto pRow = bottomUp.begin() + std::ptrdiff_t(r) * nWidth;
+        topDown.insert(topDown.end(), pRow, pRow + nWidth);
+    }
+    return topDown;
+}
+
+// 200 colours: indices past them give black.
+std::vector<std::uint32_t> DistinctTable() {
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t k = 0; k < 200; ++k) {
+        table.push_back(0x010000 * (k + 1) + 0x000100 * (255 - k) + 0x37);
+    }
+    return table;
+}
+
+// Decodes RLE8 data on memory that an earlier, white picture of the same size left dirty,
+// and on fresh memory, against the reference.
+void ExpectRle8AsReference(const std::vector<std::uint8_t>& stream, int nWidth, int nHeight) {
+    BmpFile f;
+    f.nWidth = nWidth;
+    f.nHeight = nHeight;
+    f.nBitCount = 8;
+    f.nCompression = BI_RLE8;
+    f.palette = DistinctTable();
+    f.nClrUsed = std::uint32_t(f.palette.size());
+    f.pixels = stream;
+    Pixels expected = ReferenceRle8(stream, nWidth, nHeight, f.palette);
+    for (bool bDirty : {false, true}) {
+        ReleaseCachedPixelMemory();
+        if (bDirty) {
+            BmpFile white;
+            white.nWidth = nWidth;
+            white.nHeight = nHeight;
+            white.pixels.assign(std::size_t(nWidth * 3 + 3) / 4 * 4 * std::size_t(nHeight), 0xFF);
+            ASSERT_TRUE(Decode(white));
+        }
+        auto picture = Decode(f);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->pixels, expected) << (bDirty ? "reused memory" : "fresh memory");
+    }
+}
+
+// Every run length from 1 to 300 (longer than 255: two runs) at every start from 0 to 35 in a
+// row of 320, encoded and absolute, each followed by a short run and the end of the line, so
+// that the pixels a block write puts past a run are written over, or clipped at the row's end.
+TEST(Decode, Rle8RunsOfEveryLengthAtEveryStartAgreeWithTheReference) {
+    const int nWidth = 320, nStarts = 36, nLengths = 300;
+    std::vector<std::uint8_t> s;
+    int nRows = 0;
+    for (bool bAbsolute : {false, true}) {
+        for (int nLength = 1; nLength <= nLengths; ++nLength) {
+            for (int nStart = 0; nStart < nStarts; ++nStart) {
+                if (nStart > 0) {
+                    s.insert(s.end(), {std::uint8_t(nStart), std::uint8_t(nLength % 200)});
+                }
+                for (int nLeft = nLength; nLeft > 0;) {
+                    int n = std::min(nLeft, 255);
+                    if (bAbsolute && n >= 3) {
+                        s.insert(s.end(), {0, std::uint8_t(n)});
+                        for (int k = 0; k < n; ++k) {
+                            s.push_back(std::uint8_t((nStart * 7 + k * 13) % 256));
+                        }
+                        if (n % 2) {
+                            s.push_back(0xEE);
+                        }
+                    } else {
+                        s.insert(s.end(), {std::uint8_t(n), std::uint8_t((nLength + n) % 256)});
+                    }
+                    nLeft -= n;
+                }
+                s.insert(s.end(), {2, 199, 0, 0});
+                ++nRows;
+            }
+        }
+    }
+    s.insert(s.end(), {0, 1});
+    ExpectRle8AsReference(s, nWidth, nRows);
+}
+
+// Random streams of every token (encoded and absolute runs of any length, ends of line, deltas,
+// the end of the bitmap, stray bytes) on small pictures, cut at random lengths.
+TEST(Decode, Rle8RandomStreamsAgreeWithTheReference) {
+    std::uint32_t nSeed = 2026;
+    auto next = [&nSeed](std::uint32_t nBound) {
+        nSeed = nSeed * 1664525 + 1013904223;
+        return (nSeed >> 8) % nBound;
+    };
+    for (int nCase = 0; nCase < 300; ++nCase) {
+        int nWidth = 1 + int(next(nCase % 3 == 0 ? 700 : 90));
+        int nHeight = 1 + int(next(nCase % 3 == 0 ? 500 : 8));
+        std::vector<std::uint8_t> s;
+        int nTokens = int(next(nCase % 3 == 0 ? 4000 : 60));
+        for (int t = 0; t < nTokens; ++t) {
+            std::uint32_t nKind = next(100);
+            if (nKind < 45) {
+                s.push_back(std::uint8_t(1 + next(nKind < 5 ? 255 : 40)));
+                s.push_back(std::uint8_t(next(256)));
+            } else if (nKind < 75) {
+                std::uint32_t n = 3 + next(nKind < 50 ? 253 : 30);
+                s.insert(s.end(), {0, std::uint8_t(n)});
+                for (std::uint32_t k = 0; k < n + (n & 1); ++k) {
+                    s.push_back(std::uint8_t(next(256)));
+                }
+            } else if (nKind < 88) {
+                s.insert(s.end(), {0, 0});
+            } else if (nKind < 97) {
+                s.insert(s.end(), {0, 2, std::uint8_t(next(40)), std::uint8_t(next(3))});
+            } else if (nKind < 98) {
+                s.insert(s.end(), {0, 1});
+            } else {
+                s.push_back(std::uint8_t(next(256)));
+            }
+        }
+        if (!s.empty() && next(2) == 0) {
+            s.resize(next(std::uint32_t(s.size())));
+        }
+        SCOPED_TRACE(nCase);
+        ExpectRle8AsReference(s, nWidth, nHeight);
+    }
+}
+
+}  // namespace
