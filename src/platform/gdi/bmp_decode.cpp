@@ -175,24 +175,11 @@ private:
     std::int64_t m_nDirty = 0;  // no pixel from this one on is written
 };
 
-// n (a multiple of 4) copies of c.
-inline void FillFours(std::uint32_t* p, std::int64_t n, std::uint32_t c) {
-#ifdef MASKORA_STREAM_STORES
-    __m128i v = _mm_set1_epi32(int(c));
-    for (std::int64_t k = 0; k < n; k += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
-    }
-#else
-    std::fill_n(p, n, c);
-#endif
-}
-
-// Run-length data, bottom row first. The picture starts black; runs are clipped at the row's
-// end; a delta that leaves the picture, the end of the bitmap, the end of the last row or the
-// end of the stream ends the decoding.
-template <bool bFourBits>
-void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64_t nWidth,
-                     std::int64_t nHeight, ForwardWriter& out) {
+// RLE4 data, bottom row first. The picture starts black; runs are clipped at the row's end; a
+// delta that leaves the picture, the end of the bitmap, the end of the last row or the end of
+// the stream ends the decoding.
+void DecodeRle4Stream(const Decoding& d, const BYTE* s, std::size_t n, std::int64_t nWidth,
+                      std::int64_t nHeight, ForwardWriter& out) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::size_t i = 0;
@@ -200,20 +187,12 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
         std::uint32_t nCount = s[i];
         std::uint32_t nValue = s[i + 1];
         i += 2;
-        if (nCount > 0) {
+        if (nCount > 0) {  // an encoded run alternates the byte's two nibbles
             std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
-            if constexpr (bFourBits) {
-                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
-                std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
-                for (std::int64_t k = 0; k < nDraw; ++k) {
-                    p[k] = c[k & 1];
-                }
-            } else if (std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3); nWhole <= nWidth - x) {
-                // Whole groups of four, the last one perhaps past the run: fewer branches.
-                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
-                FillFours(p, nWhole, d.palette[nValue]);
-            } else {
-                std::fill_n(out.At(x, y, nDraw, nDraw), nDraw, d.palette[nValue]);
+            std::uint32_t* p = out.At(x, y, nDraw, nDraw);
+            std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
+            for (std::int64_t k = 0; k < nDraw; ++k) {
+                p[k] = c[k & 1];
             }
             x += nDraw;
             continue;
@@ -238,28 +217,14 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
             x = nx;
             y = ny;
         } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
-            std::size_t nBytes = bFourBits ? (nValue + 1) / 2 : nValue;
+            std::size_t nBytes = (nValue + 1) / 2;
             std::size_t nAvail = std::min(nBytes, n - i);
-            std::int64_t nPixels =
-                bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail) : std::int64_t(nAvail);
+            std::int64_t nPixels = std::min<std::int64_t>(nValue, 2 * nAvail);
             std::int64_t nDraw = std::min(nPixels, nWidth - x);
-            if constexpr (bFourBits) {
-                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
-                for (std::int64_t k = 0; k < nDraw; ++k) {
-                    BYTE b = s[i + std::size_t(k / 2)];
-                    p[k] = d.palette[(k & 1) ? (b & 15) : (b >> 4)];
-                }
-            } else {
-                // Whole groups of four where the row and the stream have room for them.
-                std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3);
-                if (nWhole > nWidth - x || i + std::size_t(nWhole) > n) {
-                    nWhole = nDraw;
-                }
-                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
-                const BYTE* q = s + i;
-                for (std::int64_t k = 0; k < nWhole; ++k) {
-                    p[k] = d.palette[q[k]];
-                }
+            std::uint32_t* p = out.At(x, y, nDraw, nDraw);
+            for (std::int64_t k = 0; k < nDraw; ++k) {
+                BYTE b = s[i + std::size_t(k / 2)];
+                p[k] = d.palette[(k & 1) ? (b & 15) : (b >> 4)];
             }
             x += nDraw;
             if (nAvail < nBytes) {
@@ -272,7 +237,7 @@ void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64
 
 void DecodeRle4(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
     ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight, bitmap.memory.IsZeroed());
-    DecodeRleStream<true>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
+    DecodeRle4Stream(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
     out.Finish();
 }
 
