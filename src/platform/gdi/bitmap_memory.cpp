@@ -43,8 +43,9 @@ Cached TakeCached(std::size_t nBytes) {
 }
 
 // Keeps a freed block, unmapping the oldest one kept when every slot is taken.
+// The block stays as it is: offering it back to the kernel (MADV_FREE) made its reuse about as
+// slow as fresh pages, on small pages.
 void PutCached(void* p, std::size_t nBytes) {
-    madvise(p, nBytes, MADV_FREE);
     Cached evicted;
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
@@ -151,8 +152,13 @@ PixelMemory PixelMemory::Allocate(std::size_t nBytes, Init init) noexcept {
             return memory;
         }
     }
-    // Huge pages cut the page faults of a fresh picture by a factor of 512; a hint only.
-    madvise(p, nMapped, MADV_HUGEPAGE);
+    // Small pages, made ready in one call rather than a fault at a time. Huge pages made warm
+    // loads a little faster but the first load of a process up to seven times slower here: the
+    // large free blocks they come from may have been handed back to the machine's host. Where
+    // the kernel does not know the call, the pages come at first touch as usual.
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, nMapped, MADV_POPULATE_WRITE);
+#endif
     memory.m_p = p;
     memory.m_nBytes = nMapped;
     memory.m_bMapped = true;

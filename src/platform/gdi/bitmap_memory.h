@@ -1,9 +1,9 @@
 // Pixel memory for device bitmaps and DIB sections.
 //
-// A block is 64-byte aligned, and zeroed when asked. Large blocks come from the kernel (with huge
-// pages where it offers them). Fresh pages cost the kernel a clearing pass and a fault each, more
-// than decoding into them, so the last large blocks freed are kept for the next picture of about
-// the same size, given back to the kernel to reclaim at will in the meantime (MADV_FREE).
+// A block is 64-byte aligned, and zeroed when asked. Large blocks come from the kernel, their
+// pages made ready in one call. Fresh pages cost the kernel a clearing pass each, more than
+// decoding into them, so the last two large blocks freed are kept, resident, for the next picture
+// of about the same size (ReleaseCachedPixelMemory gives them back).
 #pragma once
 
 #include <cstddef>
