@@ -11,6 +11,7 @@
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
 #include "ui_fixture.h"
+#include "view/messages.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_P(Endings, EndDialogWithCancelAndTakeTheImageWindowAlong) {
         QPushButton* b = static_cast<QPushButton*>(AfxGetWidget(dlg.GetDlgItem(IDC_LOADBITMAP)));
         b->click();
         ASSERT_NE(dlg.m_pView, nullptr);
-        dlg.SendMessage(WM_USER + 6, 0, 0);
+        dlg.SendMessage(WM_MAKEREGION, 0, 0);
         pView = AfxGetWidget(dlg.m_pView);
         GetParam().act(dlg, m_prompts);
         bActed = true;

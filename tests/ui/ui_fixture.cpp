@@ -11,6 +11,7 @@
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/messages.h"
 
 namespace {
 
@@ -151,23 +152,32 @@ std::string UiTest::WritePicture(const std::string& sName, const Picture& pictur
     return Path(sName);
 }
 
-// A dialog that records the colours reported to it before handling them as usual.
+// A dialog that records the image window's messages before handling them as usual.
 namespace {
 class RecordingDlg : public CMaskoraDlg {
 public:
-    explicit RecordingDlg(std::vector<COLORREF>* pReports) : m_pReports(pReports) {}
+    RecordingDlg(std::vector<COLORREF>* pReports, std::vector<COLORREF>* pLast,
+                 std::vector<UINT>* pSent)
+        : m_pReports(pReports), m_pLast(pLast), m_pSent(pSent) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_USER + 5)
+        if (message == WM_PIXELCOLOR) {
             m_pReports->push_back(COLORREF(wParam));
+            if (m_pView != nullptr)
+                m_pLast->push_back(m_pView->m_crLast);
+        }
+        if (message == WM_PIXELCOLOR || message == WM_MAKEREGION || message == WM_COMBINEREGION)
+            m_pSent->push_back(message);
         return CMaskoraDlg::WindowProc(message, wParam, lParam);
     }
     std::vector<COLORREF>* m_pReports;
+    std::vector<COLORREF>* m_pLast;
+    std::vector<UINT>* m_pSent;
 };
 }  // namespace
 
 void DialogTest::SetUp() {
     UiTest::SetUp();
-    m_pDlg = std::make_unique<RecordingDlg>(&m_reports);
+    m_pDlg = std::make_unique<RecordingDlg>(&m_reports, &m_lastAtReport, &m_sent);
     ASSERT_TRUE(m_pDlg->Create());
     ASSERT_NE(DialogWindow(), nullptr);
 }
@@ -224,12 +234,13 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, con
 
 namespace {
 
-void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type) {
+// Events are normally far apart in time, so that no two clicks make a double click.
+void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type, int nDelay = -1) {
     if (type == QEvent::MouseButtonPress)
         g_held |= b;
     if (type == QEvent::MouseButtonRelease)
         g_held &= ~Qt::MouseButtons(b);
-    g_nTimestamp += type == QEvent::MouseButtonRelease ? 1000 : 10;  // never a double click
+    g_nTimestamp += nDelay >= 0 ? nDelay : type == QEvent::MouseButtonRelease ? 1000 : 10;
     qt_handleMouseEvent(w, QPointF(ptScreen - w->position()), QPointF(ptScreen), g_held, b, type,
                         Qt::NoModifier, g_nTimestamp);
     QCoreApplication::processEvents();
@@ -249,6 +260,13 @@ void DialogTest::Move(QWindow* w, QPoint pt) {
 void DialogTest::Click(QWindow* w, QPoint pt, Qt::MouseButton b) {
     Press(w, pt, b);
     Release(w, pt, b);
+}
+void DialogTest::DoubleClick(QWindow* w, QPoint pt) {
+    for (int i = 0; i < 2; ++i) {
+        SendMouse(w, pt, Qt::LeftButton, QEvent::MouseButtonPress, 10);
+        SendMouse(w, pt, Qt::LeftButton, QEvent::MouseButtonRelease, 10);
+    }
+    g_nTimestamp += 1000;
 }
 
 QPoint DialogTest::ViewPoint(int x, int y) const {

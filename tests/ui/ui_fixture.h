@@ -88,6 +88,8 @@ protected:
     void Release(QWindow* w, QPoint ptScreen, Qt::MouseButton b = Qt::LeftButton);
     void Move(QWindow* w, QPoint ptScreen);
     void Click(QWindow* w, QPoint ptScreen, Qt::MouseButton b = Qt::LeftButton);
+    // Two left clicks close enough in time for the window system to call them a double click.
+    void DoubleClick(QWindow* w, QPoint ptScreen);
     // Screen position of a point in the image window's client area.
     QPoint ViewPoint(int x, int y) const;
     // Screen position of a point in the dialog's window (caption and frame included).
@@ -97,7 +99,13 @@ protected:
     void LoadBitmap(const std::string& sPath);
     // The colours reported so far, in order.
     std::vector<COLORREF> Reports() const { return m_reports; }
+    // The image window's messages to the dialog (WM_PIXELCOLOR, WM_MAKEREGION,
+    // WM_COMBINEREGION), in the order they arrived.
+    std::vector<UINT> Sent() const { return m_sent; }
 
     std::unique_ptr<CMaskoraDlg> m_pDlg;
     std::vector<COLORREF> m_reports;
+    // The image window's m_crLast as each report arrived.
+    std::vector<COLORREF> m_lastAtReport;
+    std::vector<UINT> m_sent;
 };
