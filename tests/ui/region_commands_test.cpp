@@ -103,6 +103,22 @@ TEST_F(MakeRegion, ClickKeysOutTheColourUnderThePointer) {
     EXPECT_GT(s.size(), 6u);
 }
 
+TEST_F(MakeRegion, TheCaptionIsSetBeforeTheRegionIsApplied) {
+    PointAt(B);
+    int nCaptions = 0;
+    m_onMessage = [&](UINT nMsg) {
+        if (nMsg != WM_SETTEXT)
+            return;
+        ++nCaptions;
+        EXPECT_FALSE(Current()) << "the region came before the caption";
+        EXPECT_FALSE(Enabled(IDC_SAVEREGION));
+    };
+    Click(ViewWindow(), ViewPoint(Find(B).x(), Find(B).y()));
+    m_onMessage = nullptr;
+    EXPECT_EQ(nCaptions, 1);
+    EXPECT_TRUE(RegionIs(Current(), NotKey(kPicture, B)));
+}
+
 TEST_F(MakeRegion, APressBeforeAnyReportKeysOutBlack) {
     const Picture p = {{RGB(0, 0, 0), A}, {A, RGB(0, 0, 0)}};
     LoadBitmap(WritePicture("black.bmp", p));

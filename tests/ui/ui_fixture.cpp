@@ -157,9 +157,11 @@ namespace {
 class RecordingDlg : public CMaskoraDlg {
 public:
     RecordingDlg(std::vector<COLORREF>* pReports, std::vector<COLORREF>* pLast,
-                 std::vector<UINT>* pSent)
-        : m_pReports(pReports), m_pLast(pLast), m_pSent(pSent) {}
+                 std::vector<UINT>* pSent, std::function<void(UINT)>* pOnMessage)
+        : m_pReports(pReports), m_pLast(pLast), m_pSent(pSent), m_pOnMessage(pOnMessage) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (*m_pOnMessage)
+            (*m_pOnMessage)(message);
         if (message == WM_PIXELCOLOR) {
             m_pReports->push_back(COLORREF(wParam));
             if (m_pView != nullptr)
@@ -172,17 +174,19 @@ public:
     std::vector<COLORREF>* m_pReports;
     std::vector<COLORREF>* m_pLast;
     std::vector<UINT>* m_pSent;
+    std::function<void(UINT)>* m_pOnMessage;
 };
 }  // namespace
 
 void DialogTest::SetUp() {
     UiTest::SetUp();
-    m_pDlg = std::make_unique<RecordingDlg>(&m_reports, &m_lastAtReport, &m_sent);
+    m_pDlg = std::make_unique<RecordingDlg>(&m_reports, &m_lastAtReport, &m_sent, &m_onMessage);
     ASSERT_TRUE(m_pDlg->Create());
     ASSERT_NE(DialogWindow(), nullptr);
 }
 
 void DialogTest::TearDown() {
+    m_onMessage = nullptr;
     if (m_pDlg) {
         m_pDlg->DestroyWindow();
         m_pDlg.reset();

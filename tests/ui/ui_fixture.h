@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,4 +109,6 @@ protected:
     // The image window's m_crLast as each report arrived.
     std::vector<COLORREF> m_lastAtReport;
     std::vector<UINT> m_sent;
+    // Called with every message the dialog gets, before the dialog handles it.
+    std::function<void(UINT)> m_onMessage;
 };
