@@ -76,7 +76,18 @@ TEST_F(LoadingBitmaps, EyedropperCursorWithItsHotSpot) {
 
 TEST_F(LoadingBitmaps, FirstFileThatCannotBeOpenedAsksAndStillMakesTheWindow) {
     const std::string sMissing = Path("gone.bmp");
+    // The window is made, docked and Load Region enabled before the file is read.
+    bool bAsked = false;
+    m_prompts.onMessage = [&](const std::string&) {
+        bAsked = true;
+        ASSERT_NE(m_pDlg->m_pView, nullptr);
+        EXPECT_EQ(ViewRect().left, DialogRect().right);
+        EXPECT_TRUE(Enabled(IDC_LOADREGION));
+        EXPECT_TRUE(m_pDlg->m_sTitle.IsEmpty());
+    };
     LoadBitmap(sMissing);
+    m_prompts.onMessage = nullptr;
+    EXPECT_TRUE(bAsked);
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(
         m_prompts.messages[0].sText,
@@ -115,7 +126,18 @@ TEST_F(LoadingBitmaps, FailedLoadAfterAGoodOneKeepsThePictureButDropsTheRegion) 
     Click(ViewWindow(), ViewPoint(1, 0));  // keys a colour out: a region, both buttons on
     ASSERT_TRUE(Enabled(IDC_CLEARREGION));
     m_prompts.messageAnswers.push_back(IDYES);
+    // The file is read first; the region, the buttons and the title change after it.
+    bool bAsked = false;
+    m_prompts.onMessage = [&](const std::string&) {
+        bAsked = true;
+        HRGN copy = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_NE(m_pDlg->m_pView->GetWindowRgn(copy), ERROR);
+        EXPECT_TRUE(Enabled(IDC_CLEARREGION));
+        EXPECT_EQ(m_pDlg->m_sTitle.str(), "a");
+    };
     LoadBitmap(Path("missing.bmp"));
+    m_prompts.onMessage = nullptr;
+    EXPECT_TRUE(bAsked);
     EXPECT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(ViewRect().Width(), 3);
     EXPECT_EQ(ViewRect().Height(), 2);

@@ -76,6 +76,8 @@ UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
 int ScriptedPrompts::AskMessage(const CWnd*, const std::string& sText, const char* pCaption,
                                 UINT nType) {
     messages.push_back(Message{sText, pCaption ? pCaption : "(null)", nType});
+    if (onMessage)
+        onMessage(sText);
     if (!messageAnswers.empty()) {
         const int n = messageAnswers.front();
         messageAnswers.pop_front();

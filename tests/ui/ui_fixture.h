@@ -34,6 +34,8 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;  // nullopt: cancel
     std::deque<UINT> menuAnswers;                        // 0: dismiss
     std::deque<int> messageAnswers;                      // empty: IDYES or IDOK
+    // Called with each message box's text while it is showing.
+    std::function<void(const std::string&)> onMessage;
 
     std::vector<FileRequest> fileRequests;
     std::vector<MenuRequest> menuRequests;
