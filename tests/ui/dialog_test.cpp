@@ -94,11 +94,17 @@ TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
 }
 
 TEST_F(Keyboard, EnterPressesTheFocusedButton) {
-    m_prompts.fileAnswers.push_back(std::nullopt);
-    QTest::keyClick(DialogWindow(), Qt::Key_Return);
-    ASSERT_EQ(m_prompts.fileRequests.size(), 1u);
-    EXPECT_EQ(m_prompts.fileRequests[0].sDefExt, "bmp");
-    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+    // Both Enter keys: the main one and the keypad's.
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        m_prompts.fileRequests.clear();
+        m_prompts.fileAnswers.push_back(std::nullopt);
+        QTest::keyClick(DialogWindow(), key, mods);
+        ASSERT_EQ(m_prompts.fileRequests.size(), 1u) << key;
+        EXPECT_EQ(m_prompts.fileRequests[0].sDefExt, "bmp");
+        EXPECT_EQ(m_pDlg->GetEndResult(), -1) << key;
+    }
 }
 
 TEST_F(Keyboard, EscapeEndsTheDialogWithCancel) {

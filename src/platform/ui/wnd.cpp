@@ -669,8 +669,9 @@ bool ButtonWidget::event(QEvent* e) {
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e) {
-    // The dialog rule: Enter presses the push button that has the focus.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == 0) {
+    // The dialog rule: Enter, the keypad's too, presses the push button that has the focus.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == 0) {
         click();
         return;
     }
