@@ -42,12 +42,6 @@ COLORREF CDC::SetTextColor(COLORREF crColor) {
     return old;
 }
 
-COLORREF CDC::SetBkColor(COLORREF crColor) {
-    const COLORREF old = m_crBk;
-    m_crBk = crColor;
-    return old;
-}
-
 int CDC::SetBkMode(int nBkMode) {
     const int old = m_nBkMode;
     m_nBkMode = nBkMode;

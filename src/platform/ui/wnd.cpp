@@ -1,6 +1,6 @@
 #include "platform/ui/wnd.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -73,14 +73,6 @@ constexpr COLORREF kBtnFace = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kBtnShadow = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBtnHighlight = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kActiveCaption = RGB(0x00, 0x00, 0x80);
-
-HWND HwndFromWidget(QWidget* w) {
-    if (auto* p = qobject_cast<WndWidget*>(w))
-        return p->m_hWnd;
-    if (auto* p = qobject_cast<ButtonWidget*>(w))
-        return p->m_hWnd;
-    return nullptr;
-}
 
 // Caption geometry of a dialog, in window coordinates.
 QRect CaptionRect(HWND h) {
@@ -887,22 +879,6 @@ void CWnd::GetClientRect(RECT* lpRect) const {
     *lpRect = m_hWnd ? RECT(m_hWnd->ClientRect()) : RECT{};
 }
 
-void CWnd::ClientToScreen(POINT* lpPoint) const {
-    if (m_hWnd == nullptr)
-        return;
-    const POINT o = m_hWnd->ClientOrigin();
-    lpPoint->x += o.x;
-    lpPoint->y += o.y;
-}
-
-void CWnd::ScreenToClient(POINT* lpPoint) const {
-    if (m_hWnd == nullptr)
-        return;
-    const POINT o = m_hWnd->ClientOrigin();
-    lpPoint->x -= o.x;
-    lpPoint->y -= o.y;
-}
-
 void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
     if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
         return;
@@ -913,11 +889,6 @@ void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
                                       lpRect->top + m_hWnd->rcInsets.top,
                                       lpRect->right - lpRect->left, lpRect->bottom - lpRect->top));
     }
-}
-
-void CWnd::UpdateWindow() {
-    if (m_hWnd && m_hWnd->pWidget)
-        m_hWnd->pWidget->repaint();
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
@@ -936,28 +907,12 @@ BOOL CWnd::IsWindowEnabled() const {
     return m_hWnd && m_hWnd->pWidget && m_hWnd->pWidget->isEnabled();
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    return m_hWnd && m_hWnd->pWidget && m_hWnd->pWidget->isVisible();
-}
-
 void CWnd::SetWindowText(const char* lpszString) {
     SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString));
 }
 
 void CWnd::GetWindowText(CString& rString) const {
     rString = m_hWnd ? CString(m_hWnd->sText) : CString();
-}
-
-CWnd* CWnd::SetFocus() {
-    CWnd* pOld = GetFocus();
-    if (m_hWnd && m_hWnd->pWidget)
-        m_hWnd->pWidget->setFocus(Qt::OtherFocusReason);
-    return pOld;
-}
-
-CWnd* CWnd::GetFocus() {
-    QWidget* w = QApplication::focusWidget();
-    return FromHandle(HwndFromWidget(w));
 }
 
 int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
