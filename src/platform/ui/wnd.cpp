@@ -58,6 +58,15 @@ public:
     LRESULT lResult = 0;
 };
 
+// Runs a message that SendMessage delivered as an event; false for any other event.
+bool DeliverMessage(HWND hWnd, QEvent* e) {
+    if (e->type() != AfxMessageType())
+        return false;
+    auto* m = static_cast<AfxMessageEvent*>(e);
+    m->lResult = AfxCallWndProc(hWnd, m->nMsg, m->wParam, m->lParam);
+    return true;
+}
+
 bool IsXcb() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
@@ -211,8 +220,9 @@ void PaintNonClient(HWND h, QPainter& p) {
     }
 }
 
-void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
-    enum { kPress, kRelease, kMove };
+enum MouseAction { kPress, kRelease, kMove };
+
+void DispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
     if (hFrom == nullptr)
         return;
     g_buttons = e->buttons();
@@ -542,12 +552,7 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
 }
 
 bool WndWidget::event(QEvent* e) {
-    if (e->type() == AfxMessageType()) {
-        auto* m = static_cast<AfxMessageEvent*>(e);
-        m->lResult = AfxCallWndProc(m_hWnd, m->nMsg, m->wParam, m->lParam);
-        return true;
-    }
-    return QWidget::event(e);
+    return DeliverMessage(m_hWnd, e) || QWidget::event(e);
 }
 
 void WndWidget::paintEvent(QPaintEvent* e) {
@@ -589,17 +594,17 @@ void WndWidget::paintEvent(QPaintEvent* e) {
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 0);
+    DispatchMouse(m_hWnd, e, kPress);
 }
 void WndWidget::mouseReleaseEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 1);
+    DispatchMouse(m_hWnd, e, kRelease);
 }
 // Without the double-click class style a double click is a second press.
 void WndWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 0);
+    DispatchMouse(m_hWnd, e, kPress);
 }
 void WndWidget::mouseMoveEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 2);
+    DispatchMouse(m_hWnd, e, kMove);
 }
 
 void WndWidget::keyPressEvent(QKeyEvent* e) {
@@ -652,12 +657,7 @@ ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), 
 }
 
 bool ButtonWidget::event(QEvent* e) {
-    if (e->type() == AfxMessageType()) {
-        auto* m = static_cast<AfxMessageEvent*>(e);
-        m->lResult = AfxCallWndProc(m_hWnd, m->nMsg, m->wParam, m->lParam);
-        return true;
-    }
-    return QPushButton::event(e);
+    return DeliverMessage(m_hWnd, e) || QPushButton::event(e);
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e) {
