@@ -241,6 +241,17 @@ TEST_F(CombineMenu, CancelOrDismissalChangesNothing) {
     }
 }
 
+TEST_F(CombineMenu, TheKeyColourIsReadOnceACommandIsChosen) {
+    KeyOut(C);
+    PointAt(A);
+    // The colour changes while the menu is showing: the fresh region is built for the new one.
+    m_prompts.onMenu = [&] { m_pDlg->SendMessage(WM_PIXELCOLOR, B, 0); };
+    Combine(ID_COMBINE_AND);
+    m_prompts.onMenu = nullptr;
+    EXPECT_TRUE(RegionIs(Current(), {NotKey(kPicture, C), NotKey(kPicture, B)},
+                         [](const std::vector<bool>& in) { return in[0] && in[1]; }));
+}
+
 TEST_F(CombineMenu, NoImageWindowShowsNoMenu) {
     CMaskoraDlg dlg;
     ASSERT_TRUE(dlg.Create());

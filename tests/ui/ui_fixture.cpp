@@ -60,6 +60,8 @@ std::optional<std::string> ScriptedPrompts::AskFile(const FileRequest& request) 
 
 UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
     menuRequests.push_back(request);
+    if (onMenu)
+        onMenu();
     if (menuAnswers.empty()) {
         ADD_FAILURE() << "a menu nobody expected";
         return 0;

@@ -36,6 +36,8 @@ public:
     std::deque<int> messageAnswers;                      // empty: IDYES or IDOK
     // Called with each message box's text while it is showing.
     std::function<void(const std::string&)> onMessage;
+    // Called while each menu is showing, before it is answered.
+    std::function<void()> onMenu;
 
     std::vector<FileRequest> fileRequests;
     std::vector<MenuRequest> menuRequests;
