@@ -246,8 +246,8 @@ bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToRgb32) {
     return true;
 }
 
-// One untimed run first: the first large allocations of a process are the slowest (the kernel
-// may compact memory for huge pages), and that is not what a load costs.
+// One untimed run first: the first large allocations of a process are the slowest (fresh pages
+// from the kernel), and that is not what a repeated load costs.
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     DecodeMaskora(bytes);
