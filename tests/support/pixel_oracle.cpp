@@ -161,7 +161,8 @@ RectList RectsOf(const HRGN& rgn) {
     std::memcpy(&hdr, record.data(), sizeof hdr);
     if (hdr.dwSize != 32 || hdr.iType != 1 || hdr.nCount != result.size() ||
         hdr.nRgnSize != 16 * result.size() || !(hdr.rcBound == box) ||
-        std::memcmp(record.data() + 32, result.data(), 16 * result.size()) != 0) {
+        (!result.empty() &&
+         std::memcmp(record.data() + 32, result.data(), 16 * result.size()) != 0)) {
         return ::testing::AssertionFailure() << "record header or rectangles wrong";
     }
 
