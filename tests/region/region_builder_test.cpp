@@ -25,8 +25,10 @@ HRGN RecordingHook(const void* pXform, DWORD nCount, const void* pData) {
     batch.nBytes = nCount;
     std::memcpy(&batch.hdr, pData, sizeof batch.hdr);
     batch.rects.resize(std::min<DWORD>(batch.hdr.nCount, MAX_RECTS));
-    std::memcpy(batch.rects.data(), static_cast<const unsigned char*>(pData) + 32,
-                16 * batch.rects.size());
+    if (!batch.rects.empty()) {
+        std::memcpy(batch.rects.data(), static_cast<const unsigned char*>(pData) + 32,
+                    16 * batch.rects.size());
+    }
     g_batches.push_back(batch);
     if (g_failing.count(g_batches.size() - 1) != 0) {
         return nullptr;

@@ -306,16 +306,15 @@ TEST_F(RegionFile, LoaderRules) {
 #endif
 #endif
 
-std::size_t OpenDescriptors() {
-    return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
-
 // A file too long for the memory available: the out-of-memory error leaves the loader with
 // its file closed. The address-space limit is set in a child.
 TEST_F(RegionFile, OutOfMemoryWhileLoadingClosesTheFile) {
 #ifdef MASKORA_ASAN
     GTEST_SKIP() << "the address-space limit cannot be used with AddressSanitizer";
 #else
+    auto OpenDescriptors = [] {
+        return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+    };
     fs::path path = m_dir / "huge.rgn";
     WriteAll(path, MakeRecord({{0, 0, 1, 1}}));
     fs::resize_file(path, std::uintmax_t(4) << 30);  // sparse

@@ -123,31 +123,44 @@ std::unique_ptr<LOGPALETTE, void (*)(LOGPALETTE*)> AllocLogPalette(UINT nEntries
 HPALETTE CreatePalette(const LOGPALETTE* pPalette);
 // Selects a palette into a context (a non-owning reference); returns the one selected before.
 Palette* SelectPalette(HDC hDC, Palette* pPalette, BOOL bForceBackground);
+// The number of entries of the selected palette mapped for the conversion.
 UINT RealizePalette(HDC hDC);
+// Copies up to nEntries entries from iStart; with pEntries null, returns the palette's size.
+UINT GetPaletteEntries(const HPALETTE& hpal, UINT iStart, UINT nEntries, PALETTEENTRY* pEntries);
 
-// Decodes a BMP's pixel data into a device bitmap in hDC's format. pbmih and pbmi point into
-// the file image; nInfoBytes is how many bytes may be read from pbmi, nBits how many from
-// pBits. Nothing outside those bytes is read. Null for a header, depth, compression or size
-// that is not decoded.
+// Decodes a BMP's pixel data into a device bitmap in hDC's format (the screen's when hDC is
+// null). pbmi points to the info block as it stands in the file (info header, masks, colour
+// table; any alignment, read as bytes) and nInfoBytes is how many bytes may be read from it;
+// pBits and nBits likewise for the pixel data. pbmih gives the bitmap's size and must agree with
+// the header at pbmi. Nothing outside those bytes is read. Null for a header, depth,
+// compression or size that is not decoded, and when there is no memory for the bitmap.
 HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
-                       std::size_t nBits, const BITMAPINFO* pbmi, std::size_t nInfoBytes,
+                       std::size_t nBits, const void* pbmi, std::size_t nInfoBytes,
                        UINT fuUsage);
 
-// A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB); *ppBits gets its memory.
+// A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB, positive height: rows
+// bottom-up), zeroed; *ppBits gets its memory, or null on failure. Each side at most 32767
+// pixels and at most 2^28 pixels in all; no file mapping (hSection must be null).
 HBITMAP CreateDIBSection(HDC hDC, const BITMAPINFO* pbmi, UINT iUsage, void** ppBits,
                          void* hSection, DWORD dwOffset);
 
-// Copies scan lines of a device bitmap into 32-bit bottom-up pixels described by pbmi.
+// Copies scan lines (counted from the bottom) of a bitmap into 32-bit bottom-up pixels
+// described by pbmi, whose width must be the bitmap's. Returns the lines copied, 0 on failure.
 int GetDIBits(HDC hDC, const HBITMAP& hbm, UINT uStartScan, UINT cScanLines, void* pBits,
               BITMAPINFO* pbmi, UINT uUsage);
 
-// Draws 32-bit bottom-up pixels unscaled with their top-left corner at (x, y).
+// Draws the dx x dy part of 32-bit bottom-up pixels whose lower-left corner is source point
+// (xSrc, ySrc), unscaled, with its top-left corner at logical point (x, y) of a memory context.
+// pBits holds scan lines uStartScan .. uStartScan + cScanLines - 1. Clipped to the context's
+// surface and clip rectangle; returns the rows drawn (0 on the screen's context).
 int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
                       UINT uStartScan, UINT cScanLines, const void* pBits, const BITMAPINFO* pbmi,
                       UINT uUsage);
 
-// Fills *pBitmap for a bitmap handle; returns the bytes written, 0 for a null handle.
+// Fills *pBitmap for a bitmap handle (bmBitsPixel is the format's depth, bmBits set for a DIB
+// section only); returns the bytes written, 0 for a null handle or too small a buffer.
 int GetObject(const HBITMAP& hbm, int cbBuffer, BITMAP* pBitmap);
 
+// Frees the object and leaves the handle null; FALSE when it was null already.
 BOOL DeleteObject(HBITMAP& hbm);
 BOOL DeleteObject(HPALETTE& hpal);

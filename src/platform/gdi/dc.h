@@ -30,8 +30,24 @@ HDC GetDC(HDESKTOP hWnd);
 int ReleaseDC(HDESKTOP hWnd, HDC hDC);
 
 // The screen's depth that GetDC reports, 32 unless the window layer or a test says otherwise.
+// At 24 bits or more a device bitmap holds every colour; at 15 bits it holds what 5-5-5 can
+// show, at any other depth below 24 what 5-6-5 can show.
 void SetScreenBitsPerPixel(int nBitsPixel);
 int GetScreenBitsPerPixel();
 
 // A context over caller-owned 32-bit pixels (rows top-down), clip = the whole surface.
 DeviceContext MakeMemoryDC(std::uint32_t* pBits, LONG nWidth, LONG nHeight, LONG nStride);
+
+// The screen's context for one scope: taken on construction, released on destruction.
+class ScreenDC {
+public:
+    ScreenDC() : m_hWnd(GetDesktopWindow()), m_hDC(GetDC(m_hWnd)) {}
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+    ~ScreenDC() { ReleaseDC(m_hWnd, m_hDC); }
+    operator HDC() const { return m_hDC; }
+
+private:
+    HDESKTOP m_hWnd;
+    HDC m_hDC;
+};

@@ -81,6 +81,14 @@ public:
             Reallocate(n, 0);
         }
     }
+    // Room for n rectangles in all, the spare room at the front; the store must be empty.
+    void ReserveFront(std::size_t n) {
+        if (n > m_nCap) {
+            Reallocate(n, n);
+        } else {
+            m_nBegin = m_nEnd = m_nCap;
+        }
+    }
     void PushBack(const RECT& rc) {
         if (m_nEnd == m_nCap) {
             Reallocate(Grown(1), 0);
@@ -477,14 +485,27 @@ void UnionInPlace(Region& dest, const Region& other) {
         pa;
     RECT rcBound = BoundUnion(dest.m_rcBound, other.m_rcBound);
     RectStore& u = Scratch();
+    const RECT* pb = b.Data();
+    std::size_t nb = b.Size();
     if (k <= n - s) {
-        RegionOp<OpUnion>(b.Data(), b.Size(), pa, k, u);
+        // other's bands [0, m) lie wholly above dest and go in front of it as they are.
+        std::size_t m = std::partition_point(
+                            pb, pb + nb, [&](const RECT& rc) { return rc.bottom <= pa[0].top; }) -
+                        pb;
+        RegionOp<OpUnion>(pb + m, nb - m, pa, k, u);
         a.DropFront(k);
         PrependBands(a, u.Data(), u.Size());
+        PrependBands(a, pb, m);
     } else {
-        RegionOp<OpUnion>(pa + s, n - s, b.Data(), b.Size(), u);
+        // other's bands [m, nb) lie wholly below dest and go after it as they are.
+        std::size_t m =
+            std::partition_point(pb, pb + nb,
+                                 [&](const RECT& rc) { return rc.top < pa[n - 1].bottom; }) -
+            pb;
+        RegionOp<OpUnion>(pa + s, n - s, pb, m, u);
         a.DropBack(n - s);
         AppendBands(a, u.Data(), u.Size());
+        AppendBands(a, pb + m, nb - m);
     }
     dest.m_rcBound = rcBound;
     if (u.Capacity() * sizeof(RECT) > (std::size_t(64) << 20)) {
@@ -514,99 +535,71 @@ private:
     std::size_t m_n;
 };
 
-// Writes the bands of rects [i, e) that form one band (empty ones skipped) in left order.
-void CopyBand(BandWriter& w, const RecordRects& rects, std::size_t i, std::size_t e) {
-    bool bOpen = false;
-    for (; i < e; ++i) {
-        RECT rc = rects[i];
-        if (IsEmptyRect(rc)) {
-            continue;
-        }
-        if (!bOpen) {
-            w.Open(rc.top, rc.bottom);
-            bOpen = true;
-        }
-        w.Add(rc.left, rc.right);
-    }
-    if (bOpen) {
-        w.Close();
-    }
-}
+// One band of a record being read, its touching spans merged; kept to avoid an allocation.
+thread_local std::vector<RECT> g_band;
 
-// Input already banded, top band first or bottom band first (the builder's rows come bottom
-// row first): every band's rectangles consecutive and sorted by left, bands not overlapping.
-// Returns +1 (top first), -1 (bottom first), 0 for one band or none, or 2 when not banded.
-int BandedDirection(const RecordRects& rects) {
-    int nDir = 0;
-    bool bBand = false;
-    LONG top = 0;
-    LONG bottom = 0;
-    LONG left = 0;
+// Builds the region of a record that is already banded, top band first or bottom band first
+// (the builder's rows come bottom row first), in one pass: every band's rectangles
+// consecutive and sorted by left, bands not overlapping. False when the record is not so.
+bool BuildBanded(const RecordRects& rects, RectStore& out) {
+    std::vector<RECT>& band = g_band;
+    band.clear();
+    out.Clear();
+    BandWriter w(out);
+    int nDir = 0;  // +1 top band first, -1 bottom band first, 0 not known yet
+    LONG nLastLeft = 0;
+    auto emit = [&] {
+        if (band.empty()) {
+            return;
+        }
+        if (nDir >= 0) {
+            if (out.Empty()) {
+                out.Reserve(rects.Size());
+            }
+            w.Open(band[0].top, band[0].bottom);
+            for (const RECT& rc : band) {
+                w.Add(rc.left, rc.right);
+            }
+            w.Close();
+        } else {
+            if (out.Empty()) {
+                out.ReserveFront(rects.Size());
+            }
+            PrependBands(out, band.data(), band.size());
+        }
+        band.clear();
+    };
     for (std::size_t i = 0; i < rects.Size(); ++i) {
         RECT rc = rects[i];
         if (IsEmptyRect(rc)) {
             continue;
         }
-        if (bBand && rc.top == top && rc.bottom == bottom) {
-            if (rc.left < left) {
-                return 2;
+        if (!band.empty()) {
+            RECT& last = band.back();
+            if (rc.top == last.top && rc.bottom == last.bottom) {
+                if (rc.left < nLastLeft) {
+                    return false;
+                }
+                nLastLeft = rc.left;
+                if (rc.left <= last.right) {
+                    last.right = std::max(last.right, rc.right);
+                } else {
+                    band.push_back(rc);
+                }
+                continue;
             }
-        } else if (bBand) {
-            int nStep = rc.top >= bottom ? 1 : rc.bottom <= top ? -1 : 2;
-            if (nStep == 2 || (nDir != 0 && nStep != nDir)) {
-                return 2;
+            int nStep = rc.top >= last.bottom ? 1 : rc.bottom <= last.top ? -1 : 0;
+            if (nStep == 0 || (nDir != 0 && nStep != nDir)) {
+                return false;
             }
             nDir = nStep;
+            emit();
         }
-        bBand = true;
-        top = rc.top;
-        bottom = rc.bottom;
-        left = rc.left;
+        band.push_back(rc);
+        nLastLeft = rc.left;
     }
-    return nDir;
-}
-
-void BuildBanded(const RecordRects& rects, int nDir, RectStore& out) {
-    out.Reserve(rects.Size());
-    BandWriter w(out);
-    std::size_t n = rects.Size();
-    if (nDir >= 0) {
-        std::size_t i = 0;
-        while (i < n) {
-            while (i < n && IsEmptyRect(rects[i])) {
-                ++i;
-            }
-            if (i == n) {
-                break;
-            }
-            RECT rc = rects[i];
-            std::size_t e = i + 1;
-            while (e < n && (IsEmptyRect(rects[e]) ||
-                             (rects[e].top == rc.top && rects[e].bottom == rc.bottom))) {
-                ++e;
-            }
-            CopyBand(w, rects, i, e);
-            i = e;
-        }
-        return;
-    }
-    std::size_t e = n;
-    while (e > 0) {
-        while (e > 0 && IsEmptyRect(rects[e - 1])) {
-            --e;
-        }
-        if (e == 0) {
-            break;
-        }
-        RECT rc = rects[e - 1];
-        std::size_t i = e - 1;
-        while (i > 0 && (IsEmptyRect(rects[i - 1]) ||
-                         (rects[i - 1].top == rc.top && rects[i - 1].bottom == rc.bottom))) {
-            --i;
-        }
-        CopyBand(w, rects, i, e);
-        e = i;
-    }
+    emit();
+    return true;
 }
 
 // Any rectangles: sorted by rows, grouped into bands, then joined pairwise by union in rounds,
@@ -701,10 +694,7 @@ HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData) {
     }
     RecordRects rects(pBytes + sizeof(RGNDATAHEADER), hdr.nCount);
     auto pRegion = NewRegion();
-    int nDir = BandedDirection(rects);
-    if (nDir != 2) {
-        BuildBanded(rects, nDir, pRegion->m_rects);
-    } else {
+    if (!BuildBanded(rects, pRegion->m_rects)) {
         BuildGeneral(rects, pRegion->m_rects);
     }
     pRegion->UpdateBound();

@@ -214,7 +214,8 @@ TEST(CombineRgn, UnionInPlaceFromEverySide) {
         RectList b = gen.List(8);
         LONG dy = LONG(gen.Pick(21)) - 10;
         for (RECT& rc : b) {
-            if (rc.top > INT_MIN + 20 && rc.bottom < INT_MAX - 20) {
+            if (std::min(rc.top, rc.bottom) > INT_MIN + 20 &&
+                std::max(rc.top, rc.bottom) < INT_MAX - 20) {
                 rc.top += dy;
                 rc.bottom += dy;
             }

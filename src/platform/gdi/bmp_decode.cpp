@@ -1,0 +1,427 @@
+#include "platform/gdi/bmp_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::uint32_t ReadU32(const BYTE* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::uint16_t ReadU16(const BYTE* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+constexpr std::uint32_t Pixel(BYTE r, BYTE g, BYTE b) {
+    return std::uint32_t(b) | (std::uint32_t(g) << 8) | (std::uint32_t(r) << 16);
+}
+
+// One colour channel taken from a pixel value by its mask.
+struct Channel {
+    int nShift = 0;           // where the (at most 8) bits used start
+    std::uint32_t nMask = 0;  // those bits, once shifted down
+    std::array<BYTE, 256> expand{};  // the bits used as 8 bits
+
+    // False for a mask whose bits are not one contiguous run.
+    bool Init(std::uint32_t nChannelMask) {
+        if (nChannelMask == 0) {
+            return true;  // a zero mask gives 0: nMask 0 selects expand[0], which is 0
+        }
+        int nLow = std::countr_zero(nChannelMask);
+        std::uint32_t nRun = nChannelMask >> nLow;
+        if ((nRun & (nRun + 1)) != 0) {
+            return false;
+        }
+        int nWidth = std::popcount(nRun);
+        // A channel wider than 8 bits uses its top 8.
+        int nUsed = std::min(nWidth, 8);
+        nShift = nLow + nWidth - nUsed;
+        nMask = (std::uint32_t(1) << nUsed) - 1;
+        for (std::uint32_t v = 0; v <= nMask; ++v) {
+            expand[v] = ExpandChannel(v, nUsed);
+        }
+        return true;
+    }
+
+    BYTE Get(std::uint32_t nValue) const { return expand[(nValue >> nShift) & nMask]; }
+};
+
+struct Masks {
+    Channel red, green, blue;
+    bool bDefault32 = false;  // 8-8-8 in the usual places: a plain copy
+
+    bool Init(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        if ((r & g) != 0 || (r & b) != 0 || (g & b) != 0) {
+            return false;
+        }
+        bDefault32 = r == 0x00FF0000 && g == 0x0000FF00 && b == 0x000000FF;
+        return red.Init(r) && green.Init(g) && blue.Init(b);
+    }
+
+    std::uint32_t Convert(std::uint32_t v) const {
+        return Pixel(red.Get(v), green.Get(v), blue.Get(v));
+    }
+};
+
+// What the decoder needs for one picture; the row functions below read it.
+struct Decoding {
+    LONG nWidth = 0;
+    std::array<std::uint32_t, 256> palette{};  // entries past the table stay black
+    std::vector<std::uint32_t> lut;            // 1 bit: 256 x 8, 4 bits: 256 x 2, 16 bits: 65536
+    Masks masks;
+};
+
+using RowFunction = void (*)(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst);
+
+void Row1(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    LONG nWhole = d.nWidth / 8;
+    const std::uint32_t* pLut = d.lut.data();
+    for (LONG i = 0; i < nWhole; ++i) {
+        std::memcpy(pDst + 8 * i, pLut + 8 * std::size_t(pSrc[i]), 8 * sizeof(std::uint32_t));
+    }
+    if (LONG nRest = d.nWidth % 8) {
+        std::memcpy(pDst + 8 * nWhole, pLut + 8 * std::size_t(pSrc[nWhole]),
+                    std::size_t(nRest) * sizeof(std::uint32_t));
+    }
+}
+
+void Row4(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    LONG nWhole = d.nWidth / 2;
+    const std::uint32_t* pLut = d.lut.data();
+    for (LONG i = 0; i < nWhole; ++i) {
+        std::memcpy(pDst + 2 * i, pLut + 2 * std::size_t(pSrc[i]), 2 * sizeof(std::uint32_t));
+    }
+    if (d.nWidth % 2) {
+        pDst[2 * nWhole] = d.palette[pSrc[nWhole] >> 4];
+    }
+}
+
+void Row8(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    const std::uint32_t* pPal = d.palette.data();
+    for (LONG i = 0; i < d.nWidth; ++i) {
+        pDst[i] = pPal[pSrc[i]];
+    }
+}
+
+void Row16(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    const std::uint32_t* pLut = d.lut.data();
+    for (LONG i = 0; i < d.nWidth; ++i) {
+        pDst[i] = pLut[ReadU16(pSrc + 2 * i)];
+    }
+}
+
+void Row24(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    // Four pixels from three 32-bit loads; the last pixels byte by byte so that no load
+    // reaches past the row's bytes.
+    LONG nQuads = (d.nWidth - 1) / 4;
+    for (LONG i = 0; i < nQuads; ++i) {
+        const BYTE* p = pSrc + 12 * i;
+        std::uint32_t w0 = ReadU32(p), w1 = ReadU32(p + 4), w2 = ReadU32(p + 8);
+        std::uint32_t* q = pDst + 4 * i;
+        q[0] = w0 & 0x00FFFFFF;
+        q[1] = ((w0 >> 24) | (w1 << 8)) & 0x00FFFFFF;
+        q[2] = ((w1 >> 16) | (w2 << 16)) & 0x00FFFFFF;
+        q[3] = w2 >> 8;
+    }
+    for (LONG i = 4 * nQuads; i < d.nWidth; ++i) {
+        const BYTE* p = pSrc + 3 * i;
+        pDst[i] = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+    }
+}
+
+void Row32(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    for (LONG i = 0; i < d.nWidth; ++i) {
+        pDst[i] = ReadU32(pSrc + 4 * i) & 0x00FFFFFF;
+    }
+}
+
+void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    for (LONG i = 0; i < d.nWidth; ++i) {
+        pDst[i] = d.masks.Convert(ReadU32(pSrc + 4 * i));
+    }
+}
+
+// Run-length data, bottom row first. The picture starts black (the memory is zeroed); runs are
+// clipped at the row's end; a delta that leaves the picture, the end of the bitmap, the end of
+// the last row or the end of the stream ends the decoding.
+template <bool bFourBits>
+void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
+    const std::int64_t nWidth = bitmap.nWidth;
+    const std::int64_t nHeight = bitmap.nHeight;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::size_t i = 0;
+    std::uint32_t* pRow = bitmap.Row(0);
+    while (i + 2 <= n) {
+        std::uint32_t nCount = s[i];
+        std::uint32_t nValue = s[i + 1];
+        i += 2;
+        if (nCount > 0) {
+            std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
+            if constexpr (bFourBits) {
+                std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
+                for (std::int64_t k = 0; k < nDraw; ++k) {
+                    pRow[x + k] = c[k & 1];
+                }
+            } else {
+                std::fill_n(pRow + x, nDraw, d.palette[nValue]);
+            }
+            x += nDraw;
+            continue;
+        }
+        if (nValue == 0) {  // end of line
+            x = 0;
+            if (++y >= nHeight) {
+                return;
+            }
+            pRow = bitmap.Row(LONG(y));
+        } else if (nValue == 1) {  // end of bitmap
+            return;
+        } else if (nValue == 2) {  // delta: right and up
+            if (i + 2 > n) {
+                return;
+            }
+            std::int64_t nx = x + s[i];
+            std::int64_t ny = y + s[i + 1];
+            i += 2;
+            if (nx > nWidth || ny >= nHeight) {
+                return;
+            }
+            x = nx;
+            y = ny;
+            pRow = bitmap.Row(LONG(y));
+        } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
+            std::size_t nBytes = bFourBits ? (nValue + 1) / 2 : nValue;
+            std::size_t nAvail = std::min(nBytes, n - i);
+            std::int64_t nPixels = bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail)
+                                             : std::int64_t(nAvail);
+            std::int64_t nDraw = std::min(nPixels, nWidth - x);
+            for (std::int64_t k = 0; k < nDraw; ++k) {
+                std::uint32_t nIndex;
+                if constexpr (bFourBits) {
+                    BYTE b = s[i + std::size_t(k / 2)];
+                    nIndex = (k & 1) ? (b & 15) : (b >> 4);
+                } else {
+                    nIndex = s[i + std::size_t(k)];
+                }
+                pRow[x + k] = d.palette[nIndex];
+            }
+            x += nDraw;
+            if (nAvail < nBytes) {
+                return;  // the stream ended inside the run: keep what was decoded
+            }
+            i += (nBytes + 1) & ~std::size_t(1);
+        }
+    }
+}
+
+// On a screen of fewer than 24 bits, each colour becomes what that screen shows: the top bits
+// of each channel, read back with the same rounding as any other n-bit channel.
+struct Reduction {
+    std::array<BYTE, 256> red{}, green{}, blue{};
+
+    explicit Reduction(int nBitsPixel) {
+        int nRed = 5, nGreen = nBitsPixel == 15 ? 5 : 6, nBlue = 5;
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            red[v] = ExpandChannel(v >> (8 - nRed), nRed);
+            green[v] = ExpandChannel(v >> (8 - nGreen), nGreen);
+            blue[v] = ExpandChannel(v >> (8 - nBlue), nBlue);
+        }
+    }
+
+    void Apply(std::uint32_t* p, std::size_t n) const {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t c = p[i];
+            p[i] = Pixel(red[(c >> 16) & 255], green[(c >> 8) & 255], blue[c & 255]);
+        }
+    }
+};
+
+struct Header {
+    std::uint32_t nSize;
+    std::int32_t nWidth;
+    std::int32_t nHeight;
+    std::uint16_t nPlanes;
+    std::uint16_t nBitCount;
+    std::uint32_t nCompression;
+    std::uint32_t nClrUsed;
+};
+
+bool IsHeaderSize(std::uint32_t n) {
+    return n == 40 || n == 52 || n == 56 || n == 108 || n == 124;
+}
+
+bool IsFormat(std::uint32_t nBitCount, std::uint32_t nCompression) {
+    switch (nCompression) {
+        case BI_RGB:
+            return nBitCount == 1 || nBitCount == 4 || nBitCount == 8 || nBitCount == 16 ||
+                   nBitCount == 24 || nBitCount == 32;
+        case BI_RLE8:
+            return nBitCount == 8;
+        case BI_RLE4:
+            return nBitCount == 4;
+        case BI_BITFIELDS:
+            return nBitCount == 16 || nBitCount == 32;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel) {
+    if (!IsBitmapSizeAllowed(nWidth, nHeight)) {
+        return nullptr;
+    }
+    PixelMemory memory =
+        PixelMemory::Allocate(std::size_t(nWidth) * std::size_t(nHeight) * sizeof(std::uint32_t));
+    if (!memory) {
+        return nullptr;
+    }
+    auto pBitmap = std::make_unique<Bitmap>();
+    pBitmap->kind = kind;
+    pBitmap->nWidth = nWidth;
+    pBitmap->nHeight = nHeight;
+    pBitmap->nBitsPixel = nBitsPixel;
+    pBitmap->memory = std::move(memory);
+    return pBitmap;
+}
+
+std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BYTE* pBits,
+                                  std::size_t nBits, int nBitsPixel) {
+    if (pInfo == nullptr || nInfo < 40) {
+        return nullptr;
+    }
+    Header h;
+    h.nSize = ReadU32(pInfo);
+    h.nWidth = std::int32_t(ReadU32(pInfo + 4));
+    h.nHeight = std::int32_t(ReadU32(pInfo + 8));
+    h.nPlanes = ReadU16(pInfo + 12);
+    h.nBitCount = ReadU16(pInfo + 14);
+    h.nCompression = ReadU32(pInfo + 16);
+    h.nClrUsed = ReadU32(pInfo + 32);
+    if (!IsHeaderSize(h.nSize) || nInfo < h.nSize || h.nPlanes != 1 ||
+        !IsFormat(h.nBitCount, h.nCompression)) {
+        return nullptr;
+    }
+    const bool bTopDown = h.nHeight < 0;
+    const std::int64_t nWidth = h.nWidth;
+    const std::int64_t nHeight = bTopDown ? -std::int64_t(h.nHeight) : std::int64_t(h.nHeight);
+    const bool bRle = h.nCompression == BI_RLE8 || h.nCompression == BI_RLE4;
+    if (!IsBitmapSizeAllowed(nWidth, nHeight) || (bRle && bTopDown)) {
+        return nullptr;
+    }
+
+    Decoding d;
+    d.nWidth = LONG(nWidth);
+
+    // Masks: inside a longer header, after a 40-byte one.
+    std::size_t nTable = h.nSize;
+    if (h.nCompression == BI_BITFIELDS) {
+        if (h.nSize == 40) {
+            if (nInfo < 52) {
+                return nullptr;
+            }
+            nTable = 52;
+        }
+        if (!d.masks.Init(ReadU32(pInfo + 40), ReadU32(pInfo + 44), ReadU32(pInfo + 48))) {
+            return nullptr;
+        }
+    } else if (h.nBitCount == 16) {
+        d.masks.Init(0x7C00, 0x03E0, 0x001F);
+    } else if (h.nBitCount == 32) {
+        d.masks.Init(0x00FF0000, 0x0000FF00, 0x000000FF);
+    }
+
+    // The colour table: the entries the header names, as far as they lie inside the info block.
+    if (h.nBitCount <= 8) {
+        std::uint64_t nEntries = h.nClrUsed != 0 ? h.nClrUsed : (std::uint64_t(1) << h.nBitCount);
+        nEntries = std::min<std::uint64_t>(nEntries, std::uint64_t(1) << h.nBitCount);
+        nEntries = std::min<std::uint64_t>(nEntries, (nInfo - nTable) / 4);
+        for (std::size_t k = 0; k < nEntries; ++k) {
+            const BYTE* q = pInfo + nTable + 4 * k;
+            d.palette[k] = Pixel(q[2], q[1], q[0]);
+        }
+    }
+
+    // Uncompressed rows must all lie inside the data: the last row's padding need not.
+    const std::uint64_t nRowBits = std::uint64_t(nWidth) * h.nBitCount;
+    const std::uint64_t nRowBytes = (nRowBits + 7) / 8;
+    const std::uint64_t nStride = (nRowBits + 31) / 32 * 4;
+    if (!bRle && (pBits == nullptr || nStride * std::uint64_t(nHeight - 1) + nRowBytes > nBits)) {
+        return nullptr;
+    }
+    if (pBits == nullptr) {
+        nBits = 0;
+    }
+
+    std::unique_ptr<Bitmap> pBitmap =
+        MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight), nBitsPixel);
+    if (!pBitmap) {
+        return nullptr;
+    }
+
+    if (bRle) {
+        if (h.nCompression == BI_RLE8) {
+            DecodeRle<false>(d, pBits, nBits, *pBitmap);
+        } else {
+            DecodeRle<true>(d, pBits, nBits, *pBitmap);
+        }
+    } else {
+        RowFunction pRow = nullptr;
+        switch (h.nBitCount) {
+            case 1:
+                d.lut.resize(256 * 8);
+                for (std::size_t b = 0; b < 256; ++b) {
+                    for (std::size_t k = 0; k < 8; ++k) {
+                        d.lut[8 * b + k] = d.palette[(b >> (7 - k)) & 1];
+                    }
+                }
+                pRow = Row1;
+                break;
+            case 4:
+                d.lut.resize(256 * 2);
+                for (std::size_t b = 0; b < 256; ++b) {
+                    d.lut[2 * b] = d.palette[b >> 4];
+                    d.lut[2 * b + 1] = d.palette[b & 15];
+                }
+                pRow = Row4;
+                break;
+            case 8:
+                pRow = Row8;
+                break;
+            case 16:
+                // Every 16-bit value converted once: one lookup per pixel whatever the masks.
+                d.lut.resize(65536);
+                for (std::uint32_t v = 0; v < 65536; ++v) {
+                    d.lut[v] = d.masks.Convert(v);
+                }
+                pRow = Row16;
+                break;
+            case 24:
+                pRow = Row24;
+                break;
+            case 32:
+                pRow = d.masks.bDefault32 ? Row32 : Row32Masks;
+                break;
+        }
+        for (std::int64_t r = 0; r < nHeight; ++r) {
+            LONG nDstRow = LONG(bTopDown ? nHeight - 1 - r : r);
+            pRow(d, pBits + std::size_t(r) * nStride, pBitmap->Row(nDstRow));
+        }
+    }
+
+    if (nBitsPixel < 24) {
+        Reduction reduction(nBitsPixel);
+        reduction.Apply(pBitmap->memory.get(), std::size_t(nWidth) * std::size_t(nHeight));
+    }
+    return pBitmap;
+}

@@ -1,0 +1,256 @@
+// Running the built maskora-cli as a child process, and the small files its tests feed it.
+//
+// The child's environment is the test's without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM,
+// so every run shows that the tool needs no display. MASKORA_CLI names the binary.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/types.h"
+
+extern char** environ;
+
+namespace cli_test {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int nStatus = -1;  // the exit status, or -1 when the child did not exit normally
+    std::string sOut;
+    std::string sErr;
+};
+
+inline std::string ReadFileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs maskora-cli with args, its output captured in files under captureDir.
+inline CliRun RunCli(const std::vector<std::string>& args, const fs::path& captureDir) {
+    const char* pCli = std::getenv("MASKORA_CLI");
+    CliRun run;
+    if (pCli == nullptr) {
+        ADD_FAILURE() << "MASKORA_CLI is not set";
+        return run;
+    }
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        std::string s = *p;
+        if (!s.starts_with("DISPLAY=") && !s.starts_with("WAYLAND_DISPLAY=") &&
+            !s.starts_with("QT_QPA_PLATFORM=")) {
+            env.push_back(s);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{pCli};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    fs::path outPath = captureDir / "stdout.txt";
+    fs::path errPath = captureDir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    int nSpawn = posix_spawn(&pid, pCli, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (nSpawn != 0) {
+        ADD_FAILURE() << "cannot start " << pCli << ": " << std::strerror(nSpawn);
+        return run;
+    }
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    run.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
+    run.sOut = ReadFileText(outPath);
+    run.sErr = ReadFileText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
+// A fresh folder per test, removed afterwards; runs capture their output in a folder beside
+// it, so that the test folder holds only the files the test and the tool make.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string sTemplate = (fs::path(::testing::TempDir()) / "maskora-cli-XXXXXX").string();
+        std::vector<char> name(sTemplate.begin(), sTemplate.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        m_root = name.data();
+        m_dir = m_root / "work";
+        m_capture = m_root / "capture";
+        fs::create_directories(m_dir);
+        fs::create_directories(m_capture);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    CliRun Run(const std::vector<std::string>& args) { return RunCli(args, m_capture); }
+    std::string Path(const std::string& sName) const { return (m_dir / sName).string(); }
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path m_root;
+    fs::path m_dir;
+    fs::path m_capture;
+};
+
+// A picture as the tests think of it: colours 0x00BBGGRR, row 0 the top row.
+struct Picture {
+    LONG m_nWidth = 0;
+    LONG m_nHeight = 0;
+    std::vector<COLORREF> m_pixels;
+
+    Picture() = default;
+    Picture(LONG nWidth, LONG nHeight, COLORREF cr)
+        : m_nWidth(nWidth), m_nHeight(nHeight), m_pixels(std::size_t(nWidth) * nHeight, cr) {}
+    COLORREF& At(LONG x, LONG y) { return m_pixels[std::size_t(y) * m_nWidth + x]; }
+    COLORREF At(LONG x, LONG y) const { return m_pixels[std::size_t(y) * m_nWidth + x]; }
+};
+
+inline void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t n, int nBytes) {
+    for (int i = 0; i < nBytes; ++i) {
+        bytes.push_back(std::uint8_t(n >> (8 * i)));
+    }
+}
+
+// A 24-bit uncompressed BMP of the picture, bottom row first unless bTopDown.
+inline std::vector<std::uint8_t> Bmp24(const Picture& picture, bool bTopDown = false) {
+    const std::uint32_t nStride = (std::uint32_t(picture.m_nWidth) * 3 + 3) & ~3u;
+    const std::uint32_t nImage = nStride * std::uint32_t(picture.m_nHeight);
+    std::vector<std::uint8_t> bytes;
+    bytes.push_back('B');
+    bytes.push_back('M');
+    PutLE(bytes, 54 + nImage, 4);  // bfSize
+    PutLE(bytes, 0, 4);            // bfReserved1, bfReserved2
+    PutLE(bytes, 54, 4);           // bfOffBits
+    PutLE(bytes, 40, 4);           // biSize
+    PutLE(bytes, std::uint32_t(picture.m_nWidth), 4);
+    PutLE(bytes, std::uint32_t(bTopDown ? -picture.m_nHeight : picture.m_nHeight), 4);
+    PutLE(bytes, 1, 2);   // biPlanes
+    PutLE(bytes, 24, 2);  // biBitCount
+    PutLE(bytes, 0, 4);   // biCompression: BI_RGB
+    PutLE(bytes, nImage, 4);
+    PutLE(bytes, 2835, 4);
+    PutLE(bytes, 2835, 4);
+    PutLE(bytes, 0, 4);  // biClrUsed
+    PutLE(bytes, 0, 4);  // biClrImportant
+    for (LONG r = 0; r < picture.m_nHeight; ++r) {
+        LONG y = bTopDown ? r : picture.m_nHeight - 1 - r;
+        std::size_t nRowStart = bytes.size();
+        for (LONG x = 0; x < picture.m_nWidth; ++x) {
+            COLORREF cr = picture.At(x, y);
+            bytes.push_back(GetBValue(cr));
+            bytes.push_back(GetGValue(cr));
+            bytes.push_back(GetRValue(cr));
+        }
+        bytes.resize(nRowStart + nStride, 0);
+    }
+    return bytes;
+}
+
+// A region file record: the header fields as given, then the rectangles, then extra bytes.
+struct RegionRecord {
+    DWORD m_dwSize = 32;
+    DWORD m_iType = 1;
+    DWORD m_nCount = 0;  // set from the rectangles unless m_bCountAsGiven
+    bool m_bCountAsGiven = false;
+    DWORD m_nRgnSize = 0;
+    RECT m_rcBound{};
+    std::vector<RECT> m_rects;
+    std::size_t m_nExtraBytes = 0;
+
+    std::vector<std::uint8_t> Bytes() const {
+        std::vector<std::uint8_t> bytes;
+        PutLE(bytes, m_dwSize, 4);
+        PutLE(bytes, m_iType, 4);
+        PutLE(bytes, m_bCountAsGiven ? m_nCount : DWORD(m_rects.size()), 4);
+        PutLE(bytes, m_nRgnSize, 4);
+        for (LONG n : {m_rcBound.left, m_rcBound.top, m_rcBound.right, m_rcBound.bottom}) {
+            PutLE(bytes, std::uint32_t(n), 4);
+        }
+        for (const RECT& rc : m_rects) {
+            for (LONG n : {rc.left, rc.top, rc.right, rc.bottom}) {
+                PutLE(bytes, std::uint32_t(n), 4);
+            }
+        }
+        bytes.resize(bytes.size() + m_nExtraBytes, 0xAB);
+        return bytes;
+    }
+};
+
+// True when (x, y) lies in one of the rectangles: the region as the record states it.
+inline bool InRects(const std::vector<RECT>& rects, LONG x, LONG y) {
+    for (const RECT& rc : rects) {
+        if (x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::vector<std::string> Lines(const std::string& sText) {
+    std::vector<std::string> lines;
+    std::size_t nStart = 0;
+    while (nStart < sText.size()) {
+        std::size_t nEnd = sText.find('\n', nStart);
+        if (nEnd == std::string::npos) {
+            lines.push_back(sText.substr(nStart));
+            break;
+        }
+        lines.push_back(sText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return lines;
+}
+
+// One line on standard error, naming the program.
+inline void ExpectOneLineError(const CliRun& run, const std::string& sPart) {
+    EXPECT_EQ(run.sOut, "");
+    ASSERT_FALSE(run.sErr.empty());
+    EXPECT_EQ(run.sErr.back(), '\n') << run.sErr;
+    EXPECT_EQ(run.sErr.find('\n'), run.sErr.size() - 1) << "more than one line: " << run.sErr;
+    EXPECT_TRUE(run.sErr.starts_with("maskora-cli: ")) << run.sErr;
+    EXPECT_NE(run.sErr.find(sPart), std::string::npos)
+        << "expected '" << sPart << "' in: " << run.sErr;
+}
+
+}  // namespace cli_test

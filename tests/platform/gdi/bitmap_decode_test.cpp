@@ -1,0 +1,590 @@
+// The BMP decoder behind CreateDIBitmap, read back through GetObject and GetDIBits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/bitmap_memory.h"
+#include "platform/gdi/dc.h"
+#include "support/bmp_writer.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+using Pixels = std::vector<std::uint32_t>;  // 0x00RRGGBB, top row first
+
+struct Picture {
+    int nWidth = 0;
+    int nHeight = 0;
+    int nBitsPixel = 0;
+    Pixels pixels;
+};
+
+// Decodes bytes laid out as a file (headers, table, pixels), handing the decoder exactly the
+// info block and the pixel data, each in a buffer that ends at an inaccessible page.
+HBITMAP DecodeBytes(const std::vector<std::uint8_t>& file, std::size_t nOffset, HDC hDC,
+                    std::optional<std::size_t> nInfoOverride = std::nullopt) {
+    std::size_t nInfo = nInfoOverride.value_or(nOffset - 14);
+    GuardedBuffer info(file.data() + 14, nInfo);
+    GuardedBuffer bits(file.data() + nOffset, file.size() - nOffset);
+    BITMAPINFOHEADER bmih{};
+    std::memcpy(&bmih, file.data() + 14, std::min<std::size_t>(40, file.size() - 14));
+    return CreateDIBitmap(hDC, &bmih, CBM_INIT, bits.data(), bits.size(), info.data(),
+                          info.size(), DIB_RGB_COLORS);
+}
+
+std::optional<Picture> ReadBack(const HBITMAP& hbm) {
+    BITMAP bm{};
+    if (GetObject(hbm, sizeof bm, &bm) == 0) {
+        return std::nullopt;
+    }
+    Picture picture{bm.bmWidth, bm.bmHeight, bm.bmBitsPixel, {}};
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = BITMAPINFOHEADER{40, bm.bmWidth, bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    Pixels bottomUp(std::size_t(bm.bmWidth) * std::size_t(bm.bmHeight));
+    ScreenDC hDC;
+    EXPECT_EQ(GetDIBits(hDC, hbm, 0, UINT(bm.bmHeight), bottomUp.data(), &bmi, DIB_RGB_COLORS),
+              bm.bmHeight);
+    for (int y = 0; y < bm.bmHeight; ++y) {
+        auto pRow = bottomUp.begin() + std::ptrdiff_t(bm.bmHeight - 1 - y) * bm.bmWidth;
+        picture.pixels.insert(picture.pixels.end(), pRow, pRow + bm.bmWidth);
+    }
+    return picture;
+}
+
+std::optional<Picture> Decode(const BmpFile& spec, HDC hDC = nullptr) {
+    std::vector<std::uint8_t> file = WriteBmp(spec);
+    HBITMAP hbm = DecodeBytes(file, PixelOffset(spec), hDC);
+    return ReadBack(hbm);
+}
+
+const Pixels kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF,
+                         0x808080, 0xA0B0C0, 0x010203, 0xFEDCBA, 0x00FFFF, 0xFF00FF,
+                         0x102030, 0x405060, 0x708090, 0xC0FFEE};
+
+// An image of nWidth x nHeight palette indices below nColors, varied enough to show row order,
+// padding and bit order.
+Pixels Indices(int nWidth, int nHeight, int nColors) {
+    Pixels v;
+    for (int y = 0; y < nHeight; ++y) {
+        for (int x = 0; x < nWidth; ++x) {
+            v.push_back(std::uint32_t((x * 7 + y * 3 + x * y) % nColors));
+        }
+    }
+    return v;
+}
+
+Pixels Lookup(const Pixels& indices, const Pixels& palette) {
+    Pixels out;
+    for (std::uint32_t i : indices) {
+        out.push_back(i < palette.size() ? palette[i] : 0);
+    }
+    return out;
+}
+
+// Colours whose channels cover small, large and middle values.
+Pixels Colours(int nWidth, int nHeight) {
+    Pixels v;
+    for (int y = 0; y < nHeight; ++y) {
+        for (int x = 0; x < nWidth; ++x) {
+            std::uint32_t r = std::uint32_t(x * 37 + y * 11) & 255;
+            std::uint32_t g = std::uint32_t(255 - x * 5 - y * 29) & 255;
+            std::uint32_t b = std::uint32_t(x * y * 13 + 7) & 255;
+            v.push_back((r << 16) | (g << 8) | b);
+        }
+    }
+    return v;
+}
+
+BmpFile Indexed(int nBitCount, int nWidth, int nHeight, const Pixels& indices) {
+    BmpFile f;
+    f.nWidth = nWidth;
+    f.nHeight = nHeight;
+    f.nBitCount = std::uint16_t(nBitCount);
+    f.palette.assign(kPalette.begin(), kPalette.begin() + std::min<int>(16, 1 << nBitCount));
+    f.nClrUsed = std::uint32_t(f.palette.size());
+    f.pixels = PackRows(indices, nWidth, nHeight, nBitCount);
+    return f;
+}
+
+// --- formats -----------------------------------------------------------------------------
+
+struct IndexedCase {
+    int nBitCount;
+    int nWidth;
+    int nHeight;
+};
+
+class IndexedFormats : public testing::TestWithParam<IndexedCase> {};
+
+TEST_P(IndexedFormats, LookUpTheColourTable) {
+    const IndexedCase& c = GetParam();
+    int nColors = std::min(16, 1 << c.nBitCount);
+    Pixels indices = Indices(c.nWidth, c.nHeight, nColors);
+    auto picture = Decode(Indexed(c.nBitCount, c.nWidth, c.nHeight, indices));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->nWidth, c.nWidth);
+    EXPECT_EQ(picture->nHeight, c.nHeight);
+    EXPECT_EQ(picture->pixels, Lookup(indices, kPalette));
+}
+
+// Widths that end a row inside a byte and inside the 4-byte padding.
+INSTANTIATE_TEST_SUITE_P(Decode, IndexedFormats,
+                         testing::Values(IndexedCase{1, 1, 1}, IndexedCase{1, 9, 3},
+                                         IndexedCase{1, 33, 2}, IndexedCase{4, 1, 2},
+                                         IndexedCase{4, 7, 3}, IndexedCase{4, 16, 2},
+                                         IndexedCase{8, 1, 1}, IndexedCase{8, 5, 4},
+                                         IndexedCase{8, 13, 3}));
+
+TEST(Decode, TwentyFourBitsKeepEveryColour) {
+    for (int nWidth : {1, 2, 3, 4, 5, 8, 11}) {
+        Pixels colours = Colours(nWidth, 3);
+        BmpFile f;
+        f.nWidth = nWidth;
+        f.nHeight = 3;
+        f.pixels = PackRows(colours, nWidth, 3, 24);
+        auto picture = Decode(f);
+        ASSERT_TRUE(picture) << nWidth;
+        EXPECT_EQ(picture->pixels, colours) << nWidth;
+    }
+}
+
+TEST(Decode, ThirtyTwoBitsIgnoreTheFourthByte) {
+    Pixels colours = Colours(5, 2);
+    Pixels stored;
+    for (std::uint32_t c : colours) {
+        stored.push_back(c | 0xA5000000);
+    }
+    BmpFile f;
+    f.nWidth = 5;
+    f.nHeight = 2;
+    f.nBitCount = 32;
+    f.pixels = PackRows(stored, 5, 2, 32);
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, colours);
+}
+
+TEST(Decode, TopDownRowsComeOutBottomUpLikeAnyOther) {
+    Pixels colours = Colours(3, 4);
+    BmpFile f;
+    f.nWidth = 3;
+    f.nHeight = -4;
+    f.pixels = PackRows(colours, 3, 4, 24, true);
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->nHeight, 4);
+    EXPECT_EQ(picture->pixels, colours);
+}
+
+// --- channels and masks -------------------------------------------------------------------
+
+struct MaskCase {
+    const char* pName;
+    int nBitCount;
+    std::uint32_t nCompression;
+    std::array<std::uint32_t, 3> masks;
+    std::uint32_t nValue;     // one stored pixel
+    std::uint32_t nExpected;  // 0x00RRGGBB
+};
+
+class Masks : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(Masks, ExpandEachChannelByRounding) {
+    const MaskCase& c = GetParam();
+    BmpFile f;
+    f.nBitCount = std::uint16_t(c.nBitCount);
+    f.nCompression = c.nCompression;
+    f.bMasks = c.nCompression == BI_BITFIELDS;
+    f.masks = c.masks;
+    f.pixels = PackRows({c.nValue}, 1, 1, c.nBitCount);
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels[0], c.nExpected)
+        << std::hex << picture->pixels[0] << " for " << c.nValue;
+}
+
+// Values by round(v * 255 / (2^n - 1)): 5 bits 16 -> 132, 1 -> 8; 6 bits 32 -> 130, 1 -> 4;
+// 2 bits 1 -> 85; 3 bits 3 -> 109; 1 bit 1 -> 255.
+INSTANTIATE_TEST_SUITE_P(
+    Decode, Masks,
+    testing::Values(
+        MaskCase{"rgb555_max", 16, BI_RGB, {}, 0x7FFF, 0xFFFFFF},
+        MaskCase{"rgb555_mid", 16, BI_RGB, {}, (16 << 10) | (1 << 5) | 31, 0x8408FF},
+        MaskCase{"rgb555_top_bit_ignored", 16, BI_RGB, {}, 0x8000 | (1 << 10), 0x080000},
+        MaskCase{"rgb565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, (1 << 11) | (32 << 5) | 16,
+                 0x088284},
+        MaskCase{"rgb565_g1", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 1 << 5, 0x000400},
+        MaskCase{"rgb231", 16, BI_BITFIELDS, {0x0030, 0x000E, 0x0001}, 0x0010 | 0x0006 | 1,
+                 0x556DFF},
+        MaskCase{"zero_blue_mask", 16, BI_BITFIELDS, {0xFF00, 0x00FF, 0}, 0x80FF, 0x80FF00},
+        MaskCase{"wide_green_top8", 16, BI_BITFIELDS, {0xE000, 0x1FF8, 0x0007}, 0x1FF8 & 0x1008,
+                 0x008000},
+        MaskCase{"bgr_order_32", 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000},
+                 0x00112233, 0x332211},
+        MaskCase{"masks_in_high_bytes", 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00},
+                 0x11223344, 0x112233},
+        MaskCase{"ten_bits_each", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF},
+                 (0x3FFu << 20) | (0x200u << 10) | 0x1FF, 0xFF807F},
+        MaskCase{"seven_eighteen_seven", 32, BI_BITFIELDS, {0xFE000000, 0x01FFFF80, 0x0000007F},
+                 (1u << 25) | (0x3FFFFu << 7) | 64, 0x02FF81}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+TEST(Decode, RefusesMasksThatAreNotOneRunOrThatOverlap) {
+    for (auto masks : {std::array<std::uint32_t, 3>{0xF801, 0x07E0, 0x001E},
+                       std::array<std::uint32_t, 3>{0xFC00, 0x07E0, 0x001F},
+                       std::array<std::uint32_t, 3>{0x00FF, 0x00FF, 0xFF00}}) {
+        BmpFile f;
+        f.nBitCount = 16;
+        f.nCompression = BI_BITFIELDS;
+        f.bMasks = true;
+        f.masks = masks;
+        f.pixels = PackRows({0}, 1, 1, 16);
+        EXPECT_FALSE(Decode(f)) << std::hex << masks[0] << " " << masks[1] << " " << masks[2];
+    }
+}
+
+TEST(Decode, LongerHeadersCarryTheirMasksInside) {
+    for (std::uint32_t nHeader : {52u, 56u, 108u, 124u}) {
+        BmpFile f;
+        f.nHeaderSize = nHeader;
+        f.nBitCount = 16;
+        f.nCompression = BI_BITFIELDS;
+        f.masks = {0xF800, 0x07E0, 0x001F};
+        f.pixels = PackRows({0xF800}, 1, 1, 16);
+        auto picture = Decode(f);
+        ASSERT_TRUE(picture) << nHeader;
+        EXPECT_EQ(picture->pixels[0], 0xFF0000u) << nHeader;
+        // Without BI_BITFIELDS the masks in the header are not used: 5-5-5.
+        f.nCompression = BI_RGB;
+        picture = Decode(f);
+        ASSERT_TRUE(picture) << nHeader;
+        EXPECT_EQ(picture->pixels[0], 0xF70000u) << nHeader;  // red 30 of 31, bit 15 unused
+    }
+}
+
+// --- colour tables ------------------------------------------------------------------------
+
+TEST(Decode, AnIndexPastTheTableIsBlack) {
+    BmpFile f = Indexed(8, 4, 1, {0, 1, 2, 200});
+    f.palette = {0x111111, 0x222222};
+    f.nClrUsed = 2;
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, (Pixels{0x111111, 0x222222, 0, 0}));
+}
+
+TEST(Decode, OnlyTableEntriesInsideTheInfoBlockCount) {
+    // The header promises 4 entries; the info block handed over holds two and a half.
+    BmpFile f = Indexed(8, 4, 1, {0, 1, 2, 3});
+    f.palette = {0x111111, 0x222222, 0x333333, 0x444444};
+    f.nClrUsed = 4;
+    std::vector<std::uint8_t> file = WriteBmp(f);
+    HBITMAP hbm = DecodeBytes(file, PixelOffset(f), nullptr, 40 + 10);
+    auto picture = ReadBack(hbm);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, (Pixels{0x111111, 0x222222, 0, 0}));
+}
+
+TEST(Decode, AColourTableFollowsALongerHeader) {
+    for (std::uint32_t nHeader : {52u, 56u, 108u, 124u}) {
+        Pixels indices = Indices(5, 2, 16);
+        BmpFile f = Indexed(4, 5, 2, indices);
+        f.nHeaderSize = nHeader;
+        auto picture = Decode(f);
+        ASSERT_TRUE(picture) << nHeader;
+        EXPECT_EQ(picture->pixels, Lookup(indices, kPalette)) << nHeader;
+    }
+}
+
+// --- what is refused ----------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* pName;
+    BmpFile file;
+};
+
+BmpFile Rgb24(int nWidth, int nHeight) {
+    BmpFile f;
+    f.nWidth = nWidth;
+    f.nHeight = nHeight;
+    return f;
+}
+
+BmpFile With(BmpFile f, void (*change)(BmpFile&)) {
+    change(f);
+    return f;
+}
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, GiveNoBitmap) {
+    BmpFile f = GetParam().file;
+    if (f.pixels.empty()) {
+        f.pixels.assign(64, 0);
+    }
+    EXPECT_FALSE(Decode(f));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, Refusals,
+    testing::Values(
+        RefusalCase{"width_0", Rgb24(0, 1)}, RefusalCase{"width_negative", Rgb24(-3, 1)},
+        RefusalCase{"height_0", Rgb24(1, 0)}, RefusalCase{"width_32768", Rgb24(32768, 1)},
+        RefusalCase{"height_32768", Rgb24(1, 32768)},
+        RefusalCase{"height_minus_32768", Rgb24(1, -32768)},
+        RefusalCase{"height_most_negative", Rgb24(1, INT32_MIN)},
+        RefusalCase{"planes_2", With(Rgb24(1, 1), [](BmpFile& f) { f.nPlanes = 2; })},
+        RefusalCase{"header_12", With(Rgb24(1, 1), [](BmpFile& f) { f.nHeaderSize = 12; })},
+        RefusalCase{"header_64", With(Rgb24(1, 1), [](BmpFile& f) { f.nHeaderSize = 64; })},
+        RefusalCase{"header_66", With(Rgb24(1, 1), [](BmpFile& f) { f.nHeaderSize = 66; })},
+        RefusalCase{"bits_2", With(Rgb24(1, 1), [](BmpFile& f) { f.nBitCount = 2; })},
+        RefusalCase{"bits_64", With(Rgb24(1, 1), [](BmpFile& f) { f.nBitCount = 64; })},
+        RefusalCase{"bits_30000", With(Rgb24(1, 1), [](BmpFile& f) { f.nBitCount = 30000; })},
+        RefusalCase{"jpeg", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 4; })},
+        RefusalCase{"png", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 5; })},
+        RefusalCase{"alpha_bitfields",
+                    With(Rgb24(1, 1),
+                         [](BmpFile& f) {
+                             f.nBitCount = 32;
+                             f.nCompression = 6;
+                         })},
+        RefusalCase{"rle8_at_4_bits",
+                    With(Rgb24(1, 1),
+                         [](BmpFile& f) {
+                             f.nBitCount = 4;
+                             f.nCompression = BI_RLE8;
+                         })},
+        RefusalCase{"rle4_at_8_bits",
+                    With(Rgb24(1, 1),
+                         [](BmpFile& f) {
+                             f.nBitCount = 8;
+                             f.nCompression = BI_RLE4;
+                         })},
+        RefusalCase{"bitfields_at_24_bits",
+                    With(Rgb24(1, 1),
+                         [](BmpFile& f) {
+                             f.nCompression = BI_BITFIELDS;
+                             f.bMasks = true;
+                             f.masks = {0xFF0000, 0xFF00, 0xFF};
+                         })},
+        RefusalCase{"rle_top_down",
+                    With(Rgb24(1, -1),
+                         [](BmpFile& f) {
+                             f.nBitCount = 8;
+                             f.nCompression = BI_RLE8;
+                             f.pixels = {1, 0, 0, 1};
+                         })},
+        RefusalCase{"more_than_2_28_pixels", Rgb24(16385, 16384)}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+TEST(Decode, TheLargestPictureIsAllowedAndSizesAreCheckedBeforeAnyAllocation) {
+    // 2^28 pixels from a tiny run-length stream: allowed, and nothing is touched but the
+    // memory the picture needs.
+    BmpFile f;
+    f.nWidth = 16384;
+    f.nHeight = 16384;
+    f.nBitCount = 8;
+    f.nCompression = BI_RLE8;
+    f.palette = {0xFFFFFF};
+    f.pixels = {2, 0, 0, 1};
+    TakeLargestPixelRequest();
+    std::vector<std::uint8_t> file = WriteBmp(f);
+    HBITMAP hbm = DecodeBytes(file, PixelOffset(f), nullptr);
+    ASSERT_TRUE(hbm);
+    EXPECT_EQ(TakeLargestPixelRequest(), std::size_t(1) << 30);
+    hbm = HBITMAP();
+
+    f.nWidth = 16385;
+    file = WriteBmp(f);
+    EXPECT_FALSE(DecodeBytes(file, PixelOffset(f), nullptr));
+    EXPECT_EQ(TakeLargestPixelRequest(), 0u);
+}
+
+TEST(Decode, UncompressedRowsMustLieInsideTheData) {
+    // 3 x 2 at 24 bits: rows of 9 bytes padded to 12; the last row's padding may be missing.
+    Pixels colours = Colours(3, 2);
+    BmpFile f;
+    f.nWidth = 3;
+    f.nHeight = 2;
+    f.pixels = PackRows(colours, 3, 2, 24);
+    f.pixels.resize(12 + 9);
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, colours);
+    f.pixels.resize(12 + 8);
+    EXPECT_FALSE(Decode(f));
+    f.pixels.clear();
+    EXPECT_FALSE(Decode(f));
+}
+
+TEST(Decode, RefusesAFortyByteBitfieldsHeaderWithoutItsMasks) {
+    BmpFile f;
+    f.nBitCount = 16;
+    f.nCompression = BI_BITFIELDS;
+    f.bMasks = true;
+    f.masks = {0xF800, 0x07E0, 0x001F};
+    f.pixels = PackRows({0}, 1, 1, 16);
+    std::vector<std::uint8_t> file = WriteBmp(f);
+    EXPECT_FALSE(DecodeBytes(file, PixelOffset(f), nullptr, 40 + 11));
+    EXPECT_TRUE(DecodeBytes(file, PixelOffset(f), nullptr, 40 + 12));
+}
+
+// --- run-length data ----------------------------------------------------------------------
+
+struct RleCase {
+    const char* pName;
+    int nBitCount;
+    int nWidth;
+    int nHeight;
+    std::vector<std::uint8_t> stream;
+    Pixels expected;  // top row first
+};
+
+class RunLength : public testing::TestWithParam<RleCase> {};
+
+TEST_P(RunLength, DecodesAsTheEscapesSay) {
+    const RleCase& c = GetParam();
+    BmpFile f;
+    f.nWidth = c.nWidth;
+    f.nHeight = c.nHeight;
+    f.nBitCount = std::uint16_t(c.nBitCount);
+    f.nCompression = c.nBitCount == 8 ? BI_RLE8 : BI_RLE4;
+    f.palette = {0x000000, 0x111111, 0x222222, 0x333333, 0x444444};
+    f.nClrUsed = 5;
+    f.pixels = c.stream;
+    auto picture = Decode(f);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, c.expected);
+}
+
+constexpr std::uint32_t A = 0x111111, B = 0x222222, C = 0x333333, D = 0x444444;
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, RunLength,
+    testing::Values(
+        // Bottom row first; each row ends with an end of line.
+        RleCase{"rows", 8, 3, 2, {3, 1, 0, 0, 2, 2, 1, 3, 0, 0, 0, 1}, {B, B, C, A, A, A}},
+        // A run past the row's end is clipped; the next row is not touched.
+        RleCase{"run_clipped", 8, 3, 2, {5, 1, 0, 0, 1, 2, 0, 1}, {B, 0, 0, A, A, A}},
+        // The picture starts black; the end of the bitmap leaves the rest black.
+        RleCase{"starts_black", 8, 3, 2, {1, 3, 0, 1, 3, 3}, {0, 0, 0, C, 0, 0}},
+        // Delta: right 1 and up 1.
+        RleCase{"delta", 8, 3, 2, {1, 1, 0, 2, 1, 1, 1, 2, 0, 1}, {0, 0, B, A, 0, 0}},
+        // A delta that leaves the picture ends the decoding.
+        RleCase{"delta_leaves_up", 8, 3, 2, {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}, {0, 0, 0, A, 0, 0}},
+        RleCase{"delta_leaves_right", 8, 3, 2, {1, 1, 0, 2, 3, 0, 1, 2}, {0, 0, 0, A, 0, 0}},
+        // Absolute run of 3 then its pad byte, then an encoded run.
+        RleCase{"absolute_pad", 8, 4, 1, {0, 3, 1, 2, 3, 0xAA, 1, 4, 0, 1}, {A, B, C, D}},
+        // An absolute run past the row's end consumes all its bytes.
+        RleCase{"absolute_clipped", 8, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 4}, {D, D, A, B}},
+        // A stream that ends early keeps what was decoded.
+        RleCase{"early_end", 8, 3, 2, {2, 1, 0, 0, 1}, {0, 0, 0, A, A, 0}},
+        RleCase{"early_end_in_absolute", 8, 4, 1, {0, 4, 1, 2}, {A, B, 0, 0}},
+        // An end of line on the top row ends the decoding.
+        RleCase{"eol_past_top", 8, 1, 1, {1, 1, 0, 0, 1, 2}, {A}},
+        // RLE4: encoded runs alternate the two nibbles.
+        RleCase{"rle4_runs", 4, 5, 1, {5, 0x12, 0, 1}, {A, B, A, B, A}},
+        // RLE4 absolute run of 3 nibbles: 2 bytes, already even.
+        RleCase{"rle4_absolute_odd", 4, 4, 1, {0, 3, 0x12, 0x30, 1, 0x40, 0, 1}, {A, B, C, D}},
+        // RLE4 absolute run of 5 nibbles: 3 bytes and a pad byte.
+        RleCase{"rle4_absolute_pad", 4, 6, 1, {0, 5, 0x12, 0x34, 0x10, 0xFF, 1, 0x20},
+                {A, B, C, D, A, B}}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+// --- bounds -------------------------------------------------------------------------------
+
+TEST(Decode, NeverReadsPastTheBytesItIsGiven) {
+    // Every fixture with its data cut at every length, and its info block cut at every length:
+    // each buffer ends at an inaccessible page, so a read past it would crash the test.
+    std::vector<BmpFile> fixtures;
+    fixtures.push_back(Indexed(1, 9, 3, Indices(9, 3, 2)));
+    fixtures.push_back(Indexed(4, 7, 3, Indices(7, 3, 16)));
+    fixtures.push_back(Indexed(8, 5, 3, Indices(5, 3, 16)));
+    BmpFile rgb = Rgb24(5, 3);
+    rgb.pixels = PackRows(Colours(5, 3), 5, 3, 24);
+    fixtures.push_back(rgb);
+    BmpFile rgb16 = rgb;
+    rgb16.nBitCount = 16;
+    rgb16.nCompression = BI_BITFIELDS;
+    rgb16.bMasks = true;
+    rgb16.masks = {0xF800, 0x07E0, 0x001F};
+    rgb16.pixels = PackRows(Indices(5, 3, 16), 5, 3, 16);
+    fixtures.push_back(rgb16);
+    BmpFile rle8 = Indexed(8, 9, 4, Indices(9, 4, 16));
+    rle8.nCompression = BI_RLE8;
+    rle8.pixels = EncodeRle8(Indices(9, 4, 16), 9, 4);
+    fixtures.push_back(rle8);
+    BmpFile rle4 = Indexed(4, 9, 4, Indices(9, 4, 16));
+    rle4.nCompression = BI_RLE4;
+    rle4.pixels = EncodeRle4(Indices(9, 4, 16), 9, 4);
+    fixtures.push_back(rle4);
+    for (const BmpFile& f : fixtures) {
+        std::vector<std::uint8_t> file = WriteBmp(f);
+        std::size_t nOffset = PixelOffset(f);
+        for (std::size_t n = nOffset; n <= file.size(); ++n) {
+            std::vector<std::uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(n));
+            DecodeBytes(cut, nOffset, nullptr);
+        }
+        for (std::size_t nInfo = 0; nInfo <= nOffset - 14; ++nInfo) {
+            DecodeBytes(file, nOffset, nullptr, nInfo);
+        }
+    }
+    SUCCEED();
+}
+
+// --- shallow screens ----------------------------------------------------------------------
+
+TEST(Decode, AShallowScreenKeepsTheColoursItCanShow) {
+    BmpFile f;
+    f.nWidth = 2;
+    f.pixels = PackRows({0xFF8307, 0x0F0F0F}, 2, 1, 24);
+    struct Case {
+        int nDepth;
+        Pixels expected;
+    };
+    // 5-6-5: 0x83 -> 32 of 63 -> 130, 0x07 -> 0 of 31, 0x0F -> 1 of 31 -> 8, 3 of 63 -> 12.
+    // 5-5-5: 0x83 -> 16 of 31 -> 132.
+    for (const Case& c : {Case{16, {0xFF8200, 0x080C08}}, Case{15, {0xFF8400, 0x080808}},
+                          Case{24, {0xFF8307, 0x0F0F0F}}}) {
+        DeviceContext dc;
+        dc.nBitsPixel = c.nDepth;
+        auto picture = Decode(f, &dc);
+        ASSERT_TRUE(picture) << c.nDepth;
+        EXPECT_EQ(picture->pixels, c.expected) << c.nDepth;
+        EXPECT_EQ(picture->nBitsPixel, c.nDepth >= 24 ? 32 : c.nDepth);
+    }
+}
+
+TEST(Decode, TakesTheScreensDepthWithoutAContext) {
+    BmpFile f;
+    f.pixels = PackRows({0xFF8307}, 1, 1, 24);
+    SetScreenBitsPerPixel(16);
+    auto picture = Decode(f);
+    SetScreenBitsPerPixel(32);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels[0], 0xFF8200u);
+    EXPECT_EQ(picture->nBitsPixel, 16);
+}
+
+TEST(Decode, NeedsCbmInitAndAgreeingHeaders) {
+    BmpFile f;
+    f.pixels = PackRows({0x123456}, 1, 1, 24);
+    std::vector<std::uint8_t> file = WriteBmp(f);
+    BITMAPINFOHEADER bmih{};
+    std::memcpy(&bmih, file.data() + 14, 40);
+    const std::uint8_t* pBits = file.data() + 54;
+    EXPECT_TRUE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
+                               DIB_RGB_COLORS));
+    EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, 0, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
+    EXPECT_FALSE(CreateDIBitmap(nullptr, nullptr, CBM_INIT, pBits, 4, file.data() + 14, 40,
+                                DIB_RGB_COLORS));
+    bmih.biWidth = 2;
+    EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
+                                DIB_RGB_COLORS));
+}
+
+}  // namespace
