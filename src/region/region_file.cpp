@@ -185,8 +185,15 @@ long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
 }
 
 HRGN LoadRegionFile(const std::string& sPath) {
-    std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sPath.c_str(), "rb"));
+    // Opened without blocking: a named pipe without a writer would otherwise hang the program.
+    int fd = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, FileCloser> pFile(::fdopen(fd, "rb"));
     if (!pFile) {
+        ::close(fd);
         return nullptr;
     }
     // A folder opens here, unlike on the original platform, and reports a huge length.
