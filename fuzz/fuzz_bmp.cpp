@@ -22,7 +22,7 @@ namespace {
 
 // Pictures larger than this are skipped: the reader allows 2^28 pixels, but a fuzzer that
 // spends a second and a gigabyte on each of them finds little else.
-constexpr std::int64_t kMaxFuzzPixels = std::int64_t(1) << 22;
+constexpr std::int64_t kMaxFuzzPixels = std::int64_t(1) << 20;
 
 [[noreturn]] void Fail(const char* pWhat) {
     std::fprintf(stderr, "fuzz_bmp: %s\n", pWhat);
@@ -39,21 +39,71 @@ COLORREF ColorOf(std::uint32_t nPixel) {
     return RGB(BYTE(nPixel >> 16), BYTE(nPixel >> 8), BYTE(nPixel));
 }
 
-// Whether a channel value is one that an n-bit channel expands to: round(q * 255 / (2^n - 1)).
-bool IsExpansion(BYTE v, int nBits) {
-    std::uint32_t nMax = (1u << nBits) - 1;
-    for (std::uint32_t q = 0; q <= nMax; ++q) {
-        if ((q * 255 + nMax / 2) / nMax == v) {
-            return true;
+// The checks' own loops are left out of the coverage that guides the fuzzer.
+#define MASKORA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+// Which channel values an n-bit channel expands to: round(q * 255 / (2^n - 1)).
+struct Expansions {
+    bool b5[256]{};
+    bool b6[256]{};
+    Expansions() {
+        for (std::uint32_t q = 0; q < 32; ++q) {
+            b5[(q * 255 + 15) / 31] = true;
+        }
+        for (std::uint32_t q = 0; q < 64; ++q) {
+            b6[(q * 255 + 31) / 63] = true;
         }
     }
-    return false;
+};
+
+// Every pixel has the fourth byte 0, and on a screen of fewer than 24 bits only colours that
+// screen can show: 5-5-5 at 15 bits, 5-6-5 at any other shallow depth.
+MASKORA_NO_COVERAGE void CheckPixels(const DIB& dib, int nScreenBits) {
+    static const Expansions kExp;
+    const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
+    const bool* pGreen = nScreenBits == 15 ? kExp.b5 : kExp.b6;
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        std::uint32_t p = dib.m_pBits[i];
+        if ((p >> 24) != 0) {
+            Fail("a pixel's fourth byte is not 0");
+        }
+        if (nScreenBits < 24 &&
+            !(kExp.b5[BYTE(p >> 16)] && pGreen[BYTE(p >> 8)] && kExp.b5[BYTE(p)])) {
+            Fail("a pixel holds a colour the shallow screen cannot show");
+        }
+    }
 }
 
-// A pixel that a screen of 15 (5-5-5) or fewer bits (5-6-5 below 24, 15 aside) can show.
-bool Representable(std::uint32_t nPixel, int nScreenBits) {
-    return IsExpansion(BYTE(nPixel >> 16), 5) && IsExpansion(BYTE(nPixel), 5) &&
-           IsExpansion(BYTE(nPixel >> 8), nScreenBits == 15 ? 5 : 6);
+// Every rectangle covers only non-key pixels inside the picture, and the rectangles (which do
+// not overlap) add up to the number of non-key pixels: the region is exactly that set.
+MASKORA_NO_COVERAGE void CheckRegion(const HRGN& hRgn, const DIB& dib, std::uint32_t nKey) {
+    if (!hRgn || !IsRegionCanonical(hRgn)) {
+        Fail("the region is missing or not in banded form");
+    }
+    std::uint64_t nArea = 0;
+    for (const RECT& rc : GetRegionRects(hRgn)) {
+        if (rc.left < 0 || rc.top < 0 || rc.right > dib.m_nWidth || rc.bottom > dib.m_nHeight) {
+            Fail("a rectangle of the region lies outside the picture");
+        }
+        for (LONG y = rc.top; y < rc.bottom; ++y) {
+            const std::uint32_t* pRow =
+                dib.m_pBits + std::size_t(dib.m_nHeight - 1 - y) * std::size_t(dib.m_nWidth);
+            for (LONG x = rc.left; x < rc.right; ++x) {
+                if (pRow[x] == nKey) {
+                    Fail("the region holds a key pixel");
+                }
+            }
+        }
+        nArea += std::uint64_t(rc.right - rc.left) * std::uint64_t(rc.bottom - rc.top);
+    }
+    const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
+    std::uint64_t nOthers = 0;
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        nOthers += dib.m_pBits[i] != nKey;
+    }
+    if (nArea != nOthers) {
+        Fail("the region misses pixels that are not the key");
+    }
 }
 
 }  // namespace
@@ -110,16 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (dib.m_nWidth != ddb.m_nWidth || dib.m_nHeight != nAbsHeight || dib.m_pBits == nullptr) {
         Fail("the DIB's size is not the file's");
     }
+    CheckPixels(dib, nScreenBits);
     const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        std::uint32_t p = dib.m_pBits[i];
-        if ((p >> 24) != 0) {
-            Fail("a pixel's fourth byte is not 0");
-        }
-        if (nScreenBits < 24 && !Representable(p, nScreenBits)) {
-            Fail("a pixel holds a colour the shallow screen cannot show");
-        }
-    }
 
     COLORREF crKey;
     if ((nChoice & 1) == 0) {
@@ -131,34 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // The colour's top byte plays no part.
     const std::uint32_t nKey = (std::uint32_t(GetRValue(crKey)) << 16) |
                                (std::uint32_t(GetGValue(crKey)) << 8) | GetBValue(crKey);
-    HRGN hRgn = CreateRegionFromDIB(dib, crKey);
-    if (!hRgn || !IsRegionCanonical(hRgn)) {
-        Fail("the region is missing or not in banded form");
-    }
-    // Every rectangle covers only non-key pixels inside the picture, and the rectangles (which
-    // do not overlap) add up to the number of non-key pixels: the region is exactly that set.
-    std::uint64_t nArea = 0;
-    for (const RECT& rc : GetRegionRects(hRgn)) {
-        if (rc.left < 0 || rc.top < 0 || rc.right > dib.m_nWidth || rc.bottom > dib.m_nHeight) {
-            Fail("a rectangle of the region lies outside the picture");
-        }
-        for (LONG y = rc.top; y < rc.bottom; ++y) {
-            const std::uint32_t* pRow =
-                dib.m_pBits + std::size_t(dib.m_nHeight - 1 - y) * std::size_t(dib.m_nWidth);
-            for (LONG x = rc.left; x < rc.right; ++x) {
-                if (pRow[x] == nKey) {
-                    Fail("the region holds a key pixel");
-                }
-            }
-        }
-        nArea += std::uint64_t(rc.right - rc.left) * std::uint64_t(rc.bottom - rc.top);
-    }
-    std::uint64_t nOthers = 0;
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        nOthers += dib.m_pBits[i] != nKey;
-    }
-    if (nArea != nOthers) {
-        Fail("the region misses pixels that are not the key");
-    }
+    CheckRegion(CreateRegionFromDIB(dib, crKey), dib, nKey);
     return 0;
 }
