@@ -20,9 +20,11 @@
 
 namespace {
 
-// Pictures larger than this are skipped: the reader allows 2^28 pixels, but a fuzzer that
-// spends a second and a gigabyte on each of them finds little else.
-constexpr std::int64_t kMaxFuzzPixels = std::int64_t(1) << 20;
+// Pictures larger than this are skipped: the reader allows 2^28 pixels, but every pixel costs
+// instrumented work, and a picture of 65536 pixels already has room for several batches of
+// the builder's 2000 runs. Sides beyond 32767 still reach the reader when the product is
+// small (one side negative, or 40000 x 1); the refusal of larger pictures has its unit tests.
+constexpr std::int64_t kMaxFuzzPixels = std::int64_t(1) << 16;
 
 [[noreturn]] void Fail(const char* pWhat) {
     std::fprintf(stderr, "fuzz_bmp: %s\n", pWhat);
