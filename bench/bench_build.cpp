@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QRegion>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -96,17 +97,20 @@ const TestImage& Image(const std::string& sName) {
     return *p;
 }
 
-// Seconds per iteration of each benchmark's last run, for the ratios printed at exit.
+// Seconds per iteration of each benchmark's runs, for the ratios printed at exit: the median
+// of the runs with the most iterations (the shorter ones only found the iteration count).
 class Ratios {
 public:
     ~Ratios() {
-        if (m_seconds.empty()) {
+        if (m_runs.empty()) {
             return;
         }
         std::printf("\nRatios (time of the first over time of the second):\n");
         for (const char* pImage : {"sprite", "checker", "random30"}) {
             std::string s = pImage;
             Print("Build/" + s + "/maskora", "Build/" + s + "_1k/maskora", "(16 is linear)");
+            // The same for one plain pass over the pixels: what the memory alone does.
+            Print("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor", "(the floor's)");
             Print("Build/" + s + "/maskora", "Build/" + s + "/qt_mask", "");
             Print("Build/" + s + "/maskora", "Build/" + s + "/scan_floor", "");
             Print("Build/" + s + "/pixman_batches", "Build/" + s + "/maskora", "");
@@ -114,18 +118,34 @@ public:
             Print("Build/" + s + "_1k/pixman_batches", "Build/" + s + "_1k/maskora", "");
         }
     }
-    void Record(const std::string& sName, double dSeconds) { m_seconds[sName] = dSeconds; }
+    void Record(const std::string& sName, std::int64_t nIterations, double dSeconds) {
+        Runs& runs = m_runs[sName];
+        if (nIterations > runs.nIterations) {
+            runs = Runs{nIterations, {}};
+        }
+        if (nIterations == runs.nIterations) {
+            runs.seconds.push_back(dSeconds);
+        }
+    }
 
 private:
     void Print(const std::string& a, const std::string& b, const char* pNote) {
-        auto ia = m_seconds.find(a);
-        auto ib = m_seconds.find(b);
-        if (ia != m_seconds.end() && ib != m_seconds.end() && ib->second > 0) {
-            std::printf("  %-30s / %-30s %8.2f %s\n", a.c_str(), b.c_str(), ia->second / ib->second,
-                        pNote);
+        auto ia = m_runs.find(a);
+        auto ib = m_runs.find(b);
+        if (ia != m_runs.end() && ib != m_runs.end()) {
+            std::printf("  %-30s / %-30s %8.2f %s\n", a.c_str(), b.c_str(),
+                        Median(ia->second.seconds) / Median(ib->second.seconds), pNote);
         }
     }
-    std::map<std::string, double> m_seconds;
+    struct Runs {
+        std::int64_t nIterations = 0;
+        std::vector<double> seconds;
+    };
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, Runs> m_runs;
 };
 
 Ratios g_ratios;
@@ -138,7 +158,8 @@ public:
     ~LoopClock() {
         if (m_state.iterations() > 0) {
             std::chrono::duration<double> d = std::chrono::steady_clock::now() - m_start;
-            g_ratios.Record(m_sName, d.count() / double(m_state.iterations()));
+            g_ratios.Record(m_sName, std::int64_t(m_state.iterations()),
+                            d.count() / double(m_state.iterations()));
         }
     }
 
@@ -162,15 +183,15 @@ void BuildMaskora(benchmark::State& state, const std::string& sImage) {
     state.counters["rects"] = double(nRects);
 }
 
-// QBitmap needs a QGuiApplication; the offscreen platform needs no display.
+// QBitmap needs a QGuiApplication; the offscreen platform needs no display. It is never
+// destroyed: at exit Qt's own statics may be gone before it.
 void EnsureGuiApplication() {
-    static std::unique_ptr<QGuiApplication> s_pApp;
     if (QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int s_argc = 1;
         static char s_arg0[] = "maskora_bench";
         static char* s_argv[] = {s_arg0, nullptr};
-        s_pApp = std::make_unique<QGuiApplication>(s_argc, s_argv);
+        new QGuiApplication(s_argc, s_argv);
     }
 }
 
@@ -193,16 +214,36 @@ void BuildQtMask(benchmark::State& state, const std::string& sImage) {
     }
     const QRgb key = qRgb(GetRValue(kKey), GetGValue(kKey), GetBValue(kKey));
     int nRects = 0;
+    QRegion region;
     {
         LoopClock clock(state, sImage, "qt_mask");
         for (auto _ : state) {
-            QImage mask = image.createMaskFromColor(key, Qt::MaskOutColor);
-            QRegion region(QBitmap::fromImage(mask));
+            // With MaskInColor the key's pixels end up transparent in the bitmap, so the
+            // region holds all the others (the check below confirms it).
+            QImage mask = image.createMaskFromColor(key, Qt::MaskInColor);
+            region = QRegion(QBitmap::fromImage(mask));
             nRects = region.rectCount();
             benchmark::DoNotOptimize(nRects);
         }
     }
     state.counters["rects"] = double(nRects);
+    // Both must cover the same pixels: compare the areas and the bounding boxes.
+    HRGN ours = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
+    std::int64_t nOurs = 0;
+    for (const RECT& rc : GetRegionRects(ours)) {
+        nOurs += std::int64_t(rc.right - rc.left) * (rc.bottom - rc.top);
+    }
+    std::int64_t nTheirs = 0;
+    for (const QRect& rc : region) {
+        nTheirs += std::int64_t(rc.width()) * rc.height();
+    }
+    RECT box;
+    GetRgnBox(ours, &box);
+    QRect qbox = region.boundingRect();
+    if (nOurs != nTheirs || box.left != qbox.left() || box.top != qbox.top() ||
+        box.right != qbox.right() + 1 || box.bottom != qbox.bottom() + 1) {
+        state.SkipWithError("Qt's region and Maskora's differ");
+    }
 }
 
 // The builder's scan and batches, joined by pixman instead.

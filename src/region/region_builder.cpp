@@ -15,6 +15,58 @@ std::uint32_t KeyOf(COLORREF crKey) {
            std::uint32_t(GetBValue(crKey));
 }
 
+// The scans test eight pixels at a time while none of them ends the stretch, then go one by
+// one through the block that does: still one pass over the row, every pixel compared with the
+// key as a whole 32-bit value.
+constexpr LONG kBlock = 8;
+
+// The first column at or after x whose pixel equals the key; nWidth if none.
+LONG FindKeyPixel(const std::uint32_t* pRow, LONG x, LONG nWidth, std::uint32_t nKey) {
+    // Short stretches are common (a dithered picture): the first pixels one by one.
+    for (LONG nEnd = nWidth - x > kBlock ? x + kBlock : nWidth; x < nEnd; ++x) {
+        if (pRow[x] == nKey) {
+            return x;
+        }
+    }
+    while (nWidth - x >= kBlock) {
+        bool bAny = false;
+        for (LONG i = 0; i < kBlock; ++i) {
+            bAny |= pRow[x + i] == nKey;
+        }
+        if (bAny) {
+            break;
+        }
+        x += kBlock;
+    }
+    while (x < nWidth && pRow[x] != nKey) {
+        ++x;
+    }
+    return x;
+}
+
+// The first column at or after x whose pixel differs from the key; nWidth if none.
+LONG PassKeyPixels(const std::uint32_t* pRow, LONG x, LONG nWidth, std::uint32_t nKey) {
+    for (LONG nEnd = nWidth - x > kBlock ? x + kBlock : nWidth; x < nEnd; ++x) {
+        if (pRow[x] != nKey) {
+            return x;
+        }
+    }
+    while (nWidth - x >= kBlock) {
+        std::uint32_t nDiff = 0;
+        for (LONG i = 0; i < kBlock; ++i) {
+            nDiff |= pRow[x + i] ^ nKey;
+        }
+        if (nDiff != 0) {
+            break;
+        }
+        x += kBlock;
+    }
+    while (x < nWidth && pRow[x] == nKey) {
+        ++x;
+    }
+    return x;
+}
+
 }  // namespace
 
 ExtCreateRegionHook SetExtCreateRegionHook(ExtCreateRegionHook pfnHook) {
@@ -55,23 +107,17 @@ HRGN CreateRegionFromBits(const std::uint32_t* pBits, LONG nWidth, LONG nHeight,
         }
         const LONG y = nHeight - 1 - r;
         const std::uint32_t* pRow = pBits + std::size_t(r) * std::size_t(nWidth);
-        LONG x = 0;
+        // The runs and their order are those of the steps (j the first key pixel at or after
+        // x, the key pixel at j passed over); a stretch of key pixels is passed over in one go.
+        LONG x = PassKeyPixels(pRow, 0, nWidth, nKey);
         while (x < nWidth) {
-            LONG j = x;
-            while (j < nWidth && pRow[j] != nKey) {
-                ++j;
+            LONG j = FindKeyPixel(pRow, x, nWidth, nKey);
+            buffer.AddRect(x, y, j, y + 1);
+            if (buffer.nCount == MAX_RECTS) {
+                FlushRegionBuffer(buffer, hRgn);
+                buffer.nCount = 0;
             }
-            if (j > x) {
-                buffer.AddRect(x, y, j, y + 1);
-                if (buffer.nCount == MAX_RECTS) {
-                    FlushRegionBuffer(buffer, hRgn);
-                    buffer.nCount = 0;
-                }
-            }
-            if (j == nWidth) {
-                break;
-            }
-            x = j + 1;  // the key pixel at j is passed over
+            x = PassKeyPixels(pRow, j, nWidth, nKey);
         }
     }
     FlushRegionBuffer(buffer, hRgn);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/gdi/types.h"
+#include "support/bmp_writer.h"
 
 extern char** environ;
 
@@ -154,37 +155,16 @@ inline void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t n, int nBytes)
 
 // A 24-bit uncompressed BMP of the picture, bottom row first unless bTopDown.
 inline std::vector<std::uint8_t> Bmp24(const Picture& picture, bool bTopDown = false) {
-    const std::uint32_t nStride = (std::uint32_t(picture.m_nWidth) * 3 + 3) & ~3u;
-    const std::uint32_t nImage = nStride * std::uint32_t(picture.m_nHeight);
-    std::vector<std::uint8_t> bytes;
-    bytes.push_back('B');
-    bytes.push_back('M');
-    PutLE(bytes, 54 + nImage, 4);  // bfSize
-    PutLE(bytes, 0, 4);            // bfReserved1, bfReserved2
-    PutLE(bytes, 54, 4);           // bfOffBits
-    PutLE(bytes, 40, 4);           // biSize
-    PutLE(bytes, std::uint32_t(picture.m_nWidth), 4);
-    PutLE(bytes, std::uint32_t(bTopDown ? -picture.m_nHeight : picture.m_nHeight), 4);
-    PutLE(bytes, 1, 2);   // biPlanes
-    PutLE(bytes, 24, 2);  // biBitCount
-    PutLE(bytes, 0, 4);   // biCompression: BI_RGB
-    PutLE(bytes, nImage, 4);
-    PutLE(bytes, 2835, 4);
-    PutLE(bytes, 2835, 4);
-    PutLE(bytes, 0, 4);  // biClrUsed
-    PutLE(bytes, 0, 4);  // biClrImportant
-    for (LONG r = 0; r < picture.m_nHeight; ++r) {
-        LONG y = bTopDown ? r : picture.m_nHeight - 1 - r;
-        std::size_t nRowStart = bytes.size();
-        for (LONG x = 0; x < picture.m_nWidth; ++x) {
-            COLORREF cr = picture.At(x, y);
-            bytes.push_back(GetBValue(cr));
-            bytes.push_back(GetGValue(cr));
-            bytes.push_back(GetRValue(cr));
-        }
-        bytes.resize(nRowStart + nStride, 0);
+    std::vector<std::uint32_t> values;
+    for (COLORREF cr : picture.m_pixels) {
+        values.push_back((std::uint32_t(GetRValue(cr)) << 16) |
+                         (std::uint32_t(GetGValue(cr)) << 8) | GetBValue(cr));
     }
-    return bytes;
+    BmpFile file;
+    file.nWidth = picture.m_nWidth;
+    file.nHeight = bTopDown ? -picture.m_nHeight : picture.m_nHeight;
+    file.pixels = PackRows(values, picture.m_nWidth, picture.m_nHeight, 24, bTopDown);
+    return WriteBmp(file);
 }
 
 // A region file record: the header fields as given, then the rectangles, then extra bytes.

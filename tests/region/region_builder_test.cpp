@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "image/dib.h"
 #include "region/region_builder.h"
 #include "support/pixel_oracle.h"
 
@@ -264,6 +265,32 @@ TEST_F(RegionBuilder, RandomImages) {
     }
 }
 
+// Runs and key stretches of every length around the scan's blocks of eight pixels, starting
+// at every offset, in rows whose widths are not multiples of eight.
+TEST_F(RegionBuilder, StretchesOfEveryLength) {
+    const LONG kLengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 31};
+    for (LONG w : {1, 7, 8, 9, 23, 64, 77}) {
+        for (LONG nShift = 0; nShift < 10; ++nShift) {
+            g_batches.clear();
+            Image img(w, 10, kInk);
+            for (LONG y = 0; y < 10; ++y) {
+                LONG x = 0;
+                bool bKey = (y + nShift) % 2 == 0;
+                for (LONG i = y + nShift; x < w; ++i) {
+                    LONG n = kLengths[i % std::size(kLengths)];
+                    for (LONG k = 0; k < n && x < w; ++k, ++x) {
+                        img.At(x, y) = bKey ? kKeyPixel : kInk;
+                    }
+                    bKey = !bKey;
+                }
+            }
+            HRGN rgn = CreateRegionFromBits(img.bits.data(), w, 10, kKey);
+            ExpectBatches(ExpectedRuns(img, kKeyPixel), w, 10);
+            ExpectRegionOfImage(rgn, img, kKeyPixel);
+        }
+    }
+}
+
 // A batch whose region cannot be made is dropped; the next one starts the accumulated region.
 TEST_F(RegionBuilder, BatchesThatGiveNoRegionAreDropped) {
     Image img = Alternating(301, 20);  // 3020 runs: batches of 2000 and 1020
@@ -320,6 +347,36 @@ TEST_F(RegionBuilder, FlushJoinsIntoTheAccumulatedRegion) {
     FlushRegionBuffer(buffer, acc);
     EXPECT_TRUE(RegionIs(acc, {RECT{0, 5, 4, 6}, RECT{2, 4, 8, 6}}));
     EXPECT_EQ(g_batches.size(), 2u);
+}
+
+// The builder reads the DIB's pixels as they stand: bottom-up rows of m_nWidth pixels.
+TEST_F(RegionBuilder, FromDIB) {
+    DIB empty;
+    HRGN none = CreateRegionFromDIB(empty, kKey);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(GetRegionRects(none).empty());
+    ExpectBatches({}, 0, 0);
+
+    DIB dib;
+    ASSERT_TRUE(dib.Create(37, 23));
+    Image img(37, 23, kInk);
+    std::mt19937 rng(3);
+    for (auto& px : img.bits) {
+        px = rng() % 3 == 0 ? kKeyPixel : kInk;
+    }
+    std::copy(img.bits.begin(), img.bits.end(), dib.m_pBits);
+    g_batches.clear();
+    HRGN rgn = CreateRegionFromDIB(dib, kKey);
+    ExpectBatches(ExpectedRuns(img, kKeyPixel), 37, 23);
+    ExpectRegionOfImage(rgn, img, kKeyPixel);
+
+    // Destroyed, the DIB holds no image again: no pixel is read.
+    dib.Destroy();
+    g_batches.clear();
+    HRGN after = CreateRegionFromDIB(dib, kKey);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(GetRegionRects(after).empty());
+    ExpectBatches({}, 0, 0);
 }
 
 }  // namespace

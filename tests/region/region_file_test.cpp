@@ -164,6 +164,7 @@ TEST_F(RegionFile, SaveIntoAMissingFolderFails) {
     HRGN rgn = CreateRectRgn(0, 0, 2, 2);
     EXPECT_EQ(SaveRegionFile(rgn, (m_dir / "no such folder" / "x.rgn").string()), 0);
     EXPECT_EQ(SaveRegionFile(rgn, ""), 0);
+    EXPECT_EQ(SaveRegionFile(rgn, m_dir.string()), 0) << "a folder cannot be written";
     EXPECT_TRUE(Names().empty());
 }
 

@@ -166,12 +166,13 @@ RectList RectsOf(const HRGN& rgn) {
         return ::testing::AssertionFailure() << "record header or rectangles wrong";
     }
 
-    // Pixel by pixel, near the origin and near every corner of an operand.
+    // Pixel by pixel, near the origin and near the corners of the operands' first rectangles
+    // (a bounded number: each pixel is checked against every rectangle).
     std::vector<std::pair<std::int64_t, std::int64_t>> centres{{0, 0}};
     for (const RectList& op : operands) {
-        for (const RECT& rc : op) {
-            centres.push_back({rc.left, rc.top});
-            centres.push_back({rc.right, rc.bottom});
+        for (std::size_t i = 0; i < op.size() && i < 40; ++i) {
+            centres.push_back({op[i].left, op[i].top});
+            centres.push_back({op[i].right, op[i].bottom});
         }
     }
     for (auto [cx, cy] : centres) {

@@ -23,8 +23,8 @@ using SetRule = std::function<bool(const std::vector<bool>&)>;
 
 // Checks that rgn is canonical and covers exactly the pixels the rule gives over the operands:
 // every cell of the plane, the bounding box (GetRgnBox and the record's rcBound), the record
-// GetRegionData writes, and PtInRegion pixel by pixel inside a window around the origin and
-// around every operand's corners.
+// GetRegionData writes, and PtInRegion pixel by pixel inside windows around the origin and
+// around the corners of the operands' first rectangles.
 ::testing::AssertionResult RegionIs(const HRGN& rgn, const std::vector<RectList>& operands,
                                     const SetRule& rule);
 

@@ -6,6 +6,9 @@
 // accumulated region, and such a union only touches the accumulator's top band.
 #include "platform/gdi/region.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,14 +32,15 @@ struct SpareBlock {
         }
         return std::exchange(p, nullptr);
     }
-    // Keeps the block if the slot is free and the block is modest; frees it otherwise.
+    // Keeps the larger of the block and the one kept, if it is modest; frees the other.
     void Give(void* pBlock, std::size_t nBlockBytes, std::size_t nMaxBytes) {
-        if (p == nullptr && nBlockBytes <= nMaxBytes) {
-            p = pBlock;
-            nBytes = nBlockBytes;
-        } else {
+        if (nBlockBytes > nMaxBytes || (p != nullptr && nBlockBytes <= nBytes)) {
             ::operator delete(pBlock);
+            return;
         }
+        ::operator delete(p);
+        p = pBlock;
+        nBytes = nBlockBytes;
     }
 };
 
@@ -44,6 +48,49 @@ thread_local SpareBlock g_spareRects;
 thread_local SpareBlock g_spareRegion;
 
 constexpr std::size_t kMaxSpareRectBytes = std::size_t(1) << 20;
+
+// Blocks of this size or more are mappings of their own, grown by moving pages (mremap): the
+// accumulated region of a large build then never copies its rectangles to grow, and each of
+// its pages is touched once.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+std::size_t PageSize() {
+    static const std::size_t s_nPage = std::size_t(::sysconf(_SC_PAGESIZE));
+    return s_nPage;
+}
+
+std::size_t RoundToPages(std::size_t nBytes) {
+    return (nBytes + PageSize() - 1) / PageSize() * PageSize();
+}
+
+void* MapBlock(std::size_t nBytes) {
+    void* p = ::mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+// Gives at least nBytes; nBytes becomes the size of the block given.
+void* AllocateBlock(std::size_t& nBytes) {
+    if (nBytes >= kMappedBytes) {
+        nBytes = RoundToPages(nBytes);
+        return MapBlock(nBytes);
+    }
+    if (void* p = g_spareRects.Take(nBytes)) {
+        nBytes = g_spareRects.nBytes;
+        return p;
+    }
+    return ::operator new(nBytes);
+}
+
+void FreeBlock(void* p, std::size_t nBytes) {
+    if (nBytes >= kMappedBytes) {
+        ::munmap(p, nBytes);
+    } else {
+        g_spareRects.Give(p, nBytes, kMaxSpareRectBytes);
+    }
+}
 
 // Rectangles with room at both ends. Elements [m_nBegin, m_nEnd) of m_p are in use.
 class RectStore {
@@ -63,6 +110,7 @@ public:
         std::swap(m_nCap, other.m_nCap);
         std::swap(m_nBegin, other.m_nBegin);
         std::swap(m_nEnd, other.m_nEnd);
+        std::swap(m_nReady, other.m_nReady);
     }
 
     std::size_t Size() const { return m_nEnd - m_nBegin; }
@@ -91,13 +139,13 @@ public:
     }
     void PushBack(const RECT& rc) {
         if (m_nEnd == m_nCap) {
-            Reallocate(Grown(1), 0);
+            Reallocate(Grown(1 + m_nBegin), 0);
         }
         m_p[m_nEnd++] = rc;
     }
     void Append(const RECT* pRects, std::size_t n) {
         if (m_nCap - m_nEnd < n) {
-            Reallocate(Grown(n), 0);
+            Reallocate(Grown(n + m_nBegin), 0);
         }
         std::copy_n(pRects, n, m_p + m_nEnd);
         m_nEnd += n;
@@ -105,11 +153,23 @@ public:
     void Prepend(const RECT* pRects, std::size_t n) {
         if (m_nBegin < n) {
             // New spare room goes to the front, where the builder's bands arrive.
-            std::size_t nCap = Grown(n);
+            std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
             Reallocate(nCap, nCap - Size());
         }
+        Populate(m_nBegin - n);
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin);
+    }
+    // Inserts n rectangles before element i, moving the elements before it to the front.
+    void InsertAt(std::size_t i, const RECT* pRects, std::size_t n) {
+        if (m_nBegin < n) {
+            std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
+            Reallocate(nCap, nCap - Size());
+        }
+        Populate(m_nBegin - n);
+        std::memmove(m_p + m_nBegin - n, m_p + m_nBegin, i * sizeof(RECT));
+        m_nBegin -= n;
+        std::copy_n(pRects, n, m_p + m_nBegin + i);
     }
     void DropFront(std::size_t n) { m_nBegin += n; }
     void DropBack(std::size_t n) { m_nEnd -= n; }
@@ -119,23 +179,40 @@ public:
     }
 
 private:
+    // Before the front of a large block is written below m_nReady, its pages are made ready
+    // in one call, a chunk ahead: much cheaper than a fault on every page.
+    void Populate(std::size_t nFrom) {
+        if (nFrom >= m_nReady) {
+            return;
+        }
+        constexpr std::size_t kAhead = (std::size_t(256) << 10) / sizeof(RECT);
+        std::size_t nStart = nFrom > kAhead ? nFrom - kAhead : 0;
+        nStart = nStart * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT);
+        // Without the call (an older kernel) the pages simply fault in as they are written.
+        ::madvise(m_p + nStart, (m_nReady - nStart) * sizeof(RECT), MADV_POPULATE_WRITE);
+        m_nReady = nStart;
+    }
     std::size_t Grown(std::size_t nMore) const {
         return std::max({m_nCap * 2, Size() + nMore, std::size_t(16)});
     }
+    // Moves the rectangles into a block of at least nCap, at nNewBegin (0: the spare room at
+    // the back; nCap - Size(): at the front). A large block grows by moving its pages, which
+    // copies nothing and touches no page again; a block already in use by the rectangles is
+    // then placed as near to that as pages allow.
     void Reallocate(std::size_t nCap, std::size_t nNewBegin) {
-        if (nCap > std::numeric_limits<std::size_t>::max() / sizeof(RECT)) {
+        if (nCap > std::numeric_limits<std::size_t>::max() / sizeof(RECT) / 2) {
             throw std::bad_alloc();
         }
         std::size_t nBytes = nCap * sizeof(RECT);
-        void* pBlock = g_spareRects.Take(nBytes);
-        if (pBlock == nullptr) {
-            pBlock = ::operator new(nBytes);
-        } else {
-            nBytes = g_spareRects.nBytes;
-            nCap = nBytes / sizeof(RECT);
+        const bool bFront = nNewBegin != 0;
+        const std::size_t n = Size();
+        if (nBytes >= kMappedBytes && m_nCap * sizeof(RECT) >= kMappedBytes) {
+            GrowMapped(nBytes, bFront);
+            return;
         }
-        RECT* p = static_cast<RECT*>(pBlock);
-        std::size_t n = Size();
+        RECT* p = static_cast<RECT*>(AllocateBlock(nBytes));
+        nCap = nBytes / sizeof(RECT);
+        nNewBegin = bFront ? nCap - n : 0;
         if (n != 0) {
             std::copy_n(Data(), n, p + nNewBegin);
         }
@@ -144,19 +221,59 @@ private:
         m_nCap = nCap;
         m_nBegin = nNewBegin;
         m_nEnd = nNewBegin + n;
+        // A new mapping is ready from the page holding the first rectangle copied into it.
+        m_nReady = bFront && nBytes >= kMappedBytes
+                       ? nNewBegin * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT)
+                       : 0;
+    }
+    void GrowMapped(std::size_t nBytes, bool bFront) {
+        nBytes = RoundToPages(nBytes);
+        const std::size_t nOldBytes = m_nCap * sizeof(RECT);
+        void* pOld = m_p;
+        if (!bFront) {
+            void* p = ::mremap(pOld, nOldBytes, nBytes, MREMAP_MAYMOVE);
+            if (p == MAP_FAILED) {
+                throw std::bad_alloc();
+            }
+            m_p = static_cast<RECT*>(p);
+            m_nCap = nBytes / sizeof(RECT);
+            return;
+        }
+        // The pages from the one holding the first rectangle to the end move to the end of
+        // the new block, keeping their distance from the end.
+        void* pNew = MapBlock(nBytes);
+        std::size_t nKeepFrom = m_nBegin * sizeof(RECT) / PageSize() * PageSize();
+        std::size_t nKeep = nOldBytes - nKeepFrom;
+        auto* pTarget = static_cast<unsigned char*>(pNew) + nBytes - nKeep;
+        if (nKeep != 0 && ::mremap(static_cast<unsigned char*>(pOld) + nKeepFrom, nKeep, nKeep,
+                                   MREMAP_MAYMOVE | MREMAP_FIXED, pTarget) == MAP_FAILED) {
+            ::munmap(pNew, nBytes);
+            throw std::bad_alloc();
+        }
+        if (nKeepFrom != 0) {
+            ::munmap(pOld, nKeepFrom);
+        }
+        std::size_t nFromEnd = m_nCap - m_nBegin;
+        std::size_t n = Size();
+        m_p = static_cast<RECT*>(pNew);
+        m_nCap = nBytes / sizeof(RECT);
+        m_nBegin = m_nCap - nFromEnd;
+        m_nEnd = m_nBegin + n;
+        m_nReady = (nBytes - nKeep) / sizeof(RECT);
     }
     void Free() {
         if (m_p != nullptr) {
-            g_spareRects.Give(m_p, m_nCap * sizeof(RECT), kMaxSpareRectBytes);
+            FreeBlock(m_p, m_nCap * sizeof(RECT));
         }
         m_p = nullptr;
-        m_nCap = m_nBegin = m_nEnd = 0;
+        m_nCap = m_nBegin = m_nEnd = m_nReady = 0;
     }
 
     RECT* m_p = nullptr;
     std::size_t m_nCap = 0;
     std::size_t m_nBegin = 0;
     std::size_t m_nEnd = 0;
+    std::size_t m_nReady = 0;  // a large block's pages below this one may not be there yet
 };
 
 bool IsEmptyRect(const RECT& rc) {
@@ -170,6 +287,12 @@ std::size_t BandEnd(const RECT* p, std::size_t i, std::size_t n) {
         ++i;
     } while (i < n && p[i].top == top);
     return i;
+}
+
+// True when the band starting at index i has exactly n rectangles, looking at two of them.
+bool BandHasCount(const RECT* p, std::size_t i, std::size_t nSize, std::size_t n) {
+    return i + n <= nSize && p[i + n - 1].top == p[i].top &&
+           (i + n == nSize || p[i + n].top != p[i].top);
 }
 
 bool SameSpans(const RECT* a, const RECT* b, std::size_t n) {
@@ -406,16 +529,15 @@ void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
     if (nu == 0) {
         return;
     }
-    if (!dest.Empty()) {
+    if (!dest.Empty() && u[nu - 1].bottom == dest[0].top) {
         std::size_t iLast = nu - 1;
         while (iLast > 0 && u[iLast - 1].top == u[nu - 1].top) {
             --iLast;
         }
         std::size_t nLast = nu - iLast;
-        std::size_t nFirst = BandEnd(dest.Data(), 0, dest.Size());
-        if (u[iLast].bottom == dest[0].top && nLast == nFirst &&
+        if (BandHasCount(dest.Data(), 0, dest.Size(), nLast) &&
             SameSpans(u + iLast, dest.Data(), nLast)) {
-            for (std::size_t i = 0; i < nFirst; ++i) {
+            for (std::size_t i = 0; i < nLast; ++i) {
                 dest[i].top = u[iLast].top;
             }
             nu = iLast;
@@ -451,6 +573,38 @@ void AppendBands(RectStore& dest, const RECT* u, std::size_t nu) {
 
 // Where edge unions are worked out; kept between calls (see SpareBlock for why a pointer).
 thread_local RectStore* g_pScratch = nullptr;
+
+// The builder's flush in the middle of a row: the rest of that row, row[0, nRow), is one band
+// with the rows of dest's top band dest[0, k), and all its spans lie right of that band's.
+// Then the row's spans go in after the band's, and the band is coalesced with the one below
+// if they became equal. False, with nothing changed, when the rows are not like that.
+bool JoinTopBand(RectStore& dest, const RECT* row, std::size_t nRow, std::size_t k) {
+    if (nRow == 0 || k == 0) {
+        return false;
+    }
+    const RECT& first = dest[0];
+    if (row[0].top != first.top || row[0].bottom != first.bottom ||
+        row[nRow - 1].top != first.top || !BandHasCount(dest.Data(), 0, dest.Size(), k) ||
+        row[0].left < dest[k - 1].right) {
+        return false;
+    }
+    if (row[0].left == dest[k - 1].right) {
+        dest[k - 1].right = row[0].right;  // touching spans become one
+        ++row;
+        --nRow;
+    }
+    dest.InsertAt(k, row, nRow);
+    std::size_t nBand = k + nRow;
+    if (dest.Size() > nBand && dest[nBand].top == dest[0].bottom &&
+        BandHasCount(dest.Data(), nBand, dest.Size(), nBand) &&
+        SameSpans(dest.Data(), dest.Data() + nBand, nBand)) {
+        for (std::size_t i = nBand; i < 2 * nBand; ++i) {
+            dest[i].top = dest[0].top;
+        }
+        dest.DropFront(nBand);
+    }
+    return true;
+}
 
 RectStore& Scratch() {
     if (g_pScratch == nullptr) {
@@ -492,6 +646,11 @@ void UnionInPlace(Region& dest, const Region& other) {
         std::size_t m = std::partition_point(
                             pb, pb + nb, [&](const RECT& rc) { return rc.bottom <= pa[0].top; }) -
                         pb;
+        if (JoinTopBand(a, pb + m, nb - m, k)) {
+            PrependBands(a, pb, m);
+            dest.m_rcBound = rcBound;
+            return;
+        }
         RegionOp<OpUnion>(pb + m, nb - m, pa, k, u);
         a.DropFront(k);
         PrependBands(a, u.Data(), u.Size());
@@ -536,20 +695,23 @@ private:
 };
 
 // One band of a record being read, its touching spans merged; kept to avoid an allocation.
-thread_local std::vector<RECT> g_band;
+thread_local RectStore* g_pBand = nullptr;
 
 // Builds the region of a record that is already banded, top band first or bottom band first
 // (the builder's rows come bottom row first), in one pass: every band's rectangles
 // consecutive and sorted by left, bands not overlapping. False when the record is not so.
 bool BuildBanded(const RecordRects& rects, RectStore& out) {
-    std::vector<RECT>& band = g_band;
-    band.clear();
+    if (g_pBand == nullptr) {
+        g_pBand = new RectStore;
+    }
+    RectStore& band = *g_pBand;
+    band.Clear();
     out.Clear();
     BandWriter w(out);
     int nDir = 0;  // +1 top band first, -1 bottom band first, 0 not known yet
     LONG nLastLeft = 0;
     auto emit = [&] {
-        if (band.empty()) {
+        if (band.Empty()) {
             return;
         }
         if (nDir >= 0) {
@@ -557,25 +719,25 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
                 out.Reserve(rects.Size());
             }
             w.Open(band[0].top, band[0].bottom);
-            for (const RECT& rc : band) {
-                w.Add(rc.left, rc.right);
+            for (std::size_t i = 0; i < band.Size(); ++i) {
+                w.Add(band[i].left, band[i].right);
             }
             w.Close();
         } else {
             if (out.Empty()) {
                 out.ReserveFront(rects.Size());
             }
-            PrependBands(out, band.data(), band.size());
+            PrependBands(out, band.Data(), band.Size());
         }
-        band.clear();
+        band.Clear();
     };
     for (std::size_t i = 0; i < rects.Size(); ++i) {
         RECT rc = rects[i];
         if (IsEmptyRect(rc)) {
             continue;
         }
-        if (!band.empty()) {
-            RECT& last = band.back();
+        if (!band.Empty()) {
+            RECT& last = band.Back();
             if (rc.top == last.top && rc.bottom == last.bottom) {
                 if (rc.left < nLastLeft) {
                     return false;
@@ -584,7 +746,7 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
                 if (rc.left <= last.right) {
                     last.right = std::max(last.right, rc.right);
                 } else {
-                    band.push_back(rc);
+                    band.PushBack(rc);
                 }
                 continue;
             }
@@ -595,7 +757,7 @@ bool BuildBanded(const RecordRects& rects, RectStore& out) {
             nDir = nStep;
             emit();
         }
-        band.push_back(rc);
+        band.PushBack(rc);
         nLastLeft = rc.left;
     }
     emit();

@@ -2,8 +2,14 @@
 //
 // A region is stored in the classic banded form: y-x bands of half-open rectangles, bands
 // sorted by y and not overlapping, rectangles in a band sorted by x and neither overlapping
-// nor touching, and no two vertically adjacent bands with the same x spans. An empty region
-// is a valid region (zero bands), distinct from no region (a null handle).
+// nor touching, and no two vertically adjacent bands with the same x spans. A band's
+// rectangles share its top and bottom, none is empty, and the bounding box is exact. So one
+// set of pixels has exactly one form. An empty region is a valid region (zero bands),
+// distinct from no region (a null handle).
+//
+//     y0..y1   [x0,x1)  [x2,x3)    spans sorted by x, x1 < x2 (never touching)
+//     y1..y2      [x4,x5)          touches the band above, so its spans differ from it
+//     y3..y4   [x0,x1)  [x2,x3)    y3 > y2: after a gap the same spans may come again
 #pragma once
 
 #include <cstddef>
@@ -58,12 +64,14 @@ inline constexpr int NULLREGION = 1;
 inline constexpr int SIMPLEREGION = 2;
 inline constexpr int COMPLEXREGION = 3;
 
+// A region of one rectangle; an empty or inverted rectangle gives the empty region.
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 
 // The union of the record's rectangles, in any order; inverted and empty ones cover nothing.
 // Null when nCount (the byte count) is under 32, dwSize is not 32, iType is not 1, or the
 // rectangles would reach past nCount bytes. Nothing past nCount bytes is read; the record is
-// copied. The record is in host byte order. pXform must be null.
+// copied. The record is in host byte order. Transforms are not supported: pXform must be
+// null, or the result is null.
 HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData);
 
 // dest = src1 <mode> src2; dest may be src1 or src2. RGN_COPY ignores src2 (which may be null).

@@ -181,7 +181,7 @@ TEST(CombineRgn, AccumulatingBatchesBottomRowFirst) {
             while (x < 12) {
                 LONG w = LONG(gen.Pick(4)) + 1;
                 all.push_back(RECT{x, y, x + w, y + 1});
-                x += w + 1 + LONG(gen.Pick(2));
+                x += w + LONG(gen.Pick(2));  // 0: touching runs
             }
             if (gen.Chance(4)) {
                 all.push_back(RECT{0, y, 12, y + 1});  // overlaps the row's runs
@@ -403,6 +403,63 @@ TEST(EqualRgn, SameSetFromDifferentRectangles) {
     EXPECT_TRUE(EqualRgn(a, b));
     EXPECT_TRUE(IsRegionCanonical(b));
     EXPECT_EQ(GetRegionRects(b).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Regions of a few hundred thousand rectangles: their storage is a mapping of its own that
+// grows by moving pages, at the front (the builder's unions) and at the back (the operations).
+TEST(Region, LargeRegions) {
+    const LONG n = 520;
+    RectList cells;
+    HRGN acc;
+    // A checkerboard of single pixels, bottom row first, in batches as the builder makes them.
+    RectList batch;
+    auto flush = [&] {
+        HRGN rgn = FromRects(batch);
+        if (!acc) {
+            acc = std::move(rgn);
+        } else {
+            CombineRgn(acc, acc, rgn, RGN_OR);
+        }
+        batch.clear();
+    };
+    for (LONG y = n - 1; y >= 0; --y) {
+        for (LONG x = y % 2; x < n; x += 2) {
+            cells.push_back(RECT{x, y, x + 1, y + 1});
+            batch.push_back(cells.back());
+            if (batch.size() == 2000) {
+                flush();
+            }
+        }
+    }
+    flush();
+    ASSERT_TRUE(RegionIs(acc, cells));
+    ASSERT_EQ(GetRegionRects(acc).size(), cells.size());
+
+    // The same board moved down a row and right a column: the two boards meet nowhere.
+    RectList moved;
+    for (const RECT& rc : cells) {
+        moved.push_back(RECT{rc.left + 1, rc.top + 1, rc.right + 1, rc.bottom + 1});
+    }
+    HRGN other = FromRects(moved);
+    for (int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+        HRGN dest = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(dest, acc, other, mode);
+        auto rule = [mode](const std::vector<bool>& in) { return Rule(mode, in[0], in[1]); };
+        ASSERT_TRUE(RegionIs(dest, {cells, moved}, rule)) << "mode " << mode;
+    }
+    // Shifted by one column only, the boards fill each other's gaps.
+    RectList shifted;
+    for (const RECT& rc : cells) {
+        shifted.push_back(RECT{rc.left + 1, rc.top, rc.right + 1, rc.bottom});
+    }
+    HRGN filler = FromRects(shifted);
+    CombineRgn(acc, acc, filler, RGN_OR);
+    EXPECT_TRUE(RegionIs(acc, {cells, shifted},
+                         [](const std::vector<bool>& in) { return in[0] || in[1]; }));
 }
 
 }  // namespace
