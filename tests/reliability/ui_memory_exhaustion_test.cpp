@@ -7,12 +7,15 @@
 // with AddressSanitizer, whose shadow memory an address-space limit would break.
 #include <sys/resource.h>
 
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/gdi/message_box.h"
 #include "res/resource.h"
 #include "support/bmp_writer.h"
 #include "ui_fixture.h"
@@ -69,7 +72,56 @@ const Picture kPrevious = {
 
 }  // namespace
 
-using OutOfMemory = DialogTest;
+class OutOfMemory : public DialogTest {
+protected:
+    // Runs in the death test's child: the exit status says whether every check held.
+    void LoadWithoutMemory(const std::string& sHungry) {
+        bool bHeld = CheckedLoad(sHungry);
+        std::fputs(bHeld ? "child: all checks passed\n" : "child: a check failed\n", stderr);
+        std::fflush(stderr);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+        std::_Exit(bHeld ? 0 : 1);
+    }
+
+    // Loads the file under an address-space limit and checks what the user sees.
+    bool CheckedLoad(const std::string& sHungry) {
+        const CRect rcBefore = ViewRect();
+        const std::size_t nFiles = OpenDescriptors();
+        // Room for the program to go on, none for the picture's 1 GiB of pixels.
+        const rlim_t nLimit = rlim_t(AddressSpace()) + (rlim_t(256) << 20);
+        struct rlimit lim {
+            nLimit, RLIM_INFINITY
+        };
+        CHILD_CHECK(::setrlimit(RLIMIT_AS, &lim) == 0);
+        const std::size_t nSpace = AddressSpace();
+        m_prompts.messages.clear();
+        LoadBitmap(sHungry);
+
+        CHILD_CHECK(m_prompts.messages.size() == 1);
+        CHILD_CHECK(m_prompts.messages[0].sText == "Out of memory.");
+        CHILD_CHECK(m_prompts.messages[0].nType == MB_OK);
+        // The previous picture, at its size, still shown.
+        const DIB& dib = m_pDlg->m_pView->m_dib;
+        CHILD_CHECK(dib.m_nWidth == 3 && dib.m_nHeight == 2 && dib.m_pBits != nullptr);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                std::uint32_t p = dib.m_pBits[std::size_t(1 - y) * 3 + std::size_t(x)];
+                COLORREF c = At(kPrevious, x, y);
+                CHILD_CHECK(p == ((std::uint32_t(GetRValue(c)) << 16) |
+                                  (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c)));
+            }
+        }
+        CHILD_CHECK(ViewRect() == rcBefore);
+        CHILD_CHECK(ViewWidget()->grab().toImage().pixel(1, 0) == qRgb(200, 100, 50));
+        // The file was closed and no memory is kept for the picture that was not made.
+        CHILD_CHECK(OpenDescriptors() == nFiles);
+        CHILD_CHECK(AddressSpace() < nSpace + (std::size_t(16) << 20));
+        // The title is the one of the last file that loaded.
+        CHILD_CHECK(m_pDlg->m_sTitle.str() == "previous");
+        return true;
+    }
+};
 
 TEST_F(OutOfMemory, LoadingAPictureTooLargeForMemoryShowsTheBoxAndKeepsThePreviousPicture) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -82,44 +134,6 @@ TEST_F(OutOfMemory, LoadingAPictureTooLargeForMemoryShowsTheBoxAndKeepsThePrevio
         std::ofstream(sHungry, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    EXPECT_EXIT(
-        {
-            const CRect rcBefore = ViewRect();
-            const std::size_t nFiles = OpenDescriptors();
-            // Room for the program to go on, none for the picture's 1 GiB of pixels.
-            const rlim_t nLimit = rlim_t(AddressSpace()) + (rlim_t(256) << 20);
-            struct rlimit lim {
-                nLimit, RLIM_INFINITY
-            };
-            CHILD_CHECK(::setrlimit(RLIMIT_AS, &lim) == 0);
-            const std::size_t nSpace = AddressSpace();
-            m_prompts.messages.clear();
-            LoadBitmap(sHungry);
-
-            CHILD_CHECK(m_prompts.messages.size() == 1);
-            CHILD_CHECK(m_prompts.messages[0].sText == "Out of memory.");
-            CHILD_CHECK(m_prompts.messages[0].nType == MB_OK);
-            // The previous picture, at its size, still shown.
-            const DIB& dib = m_pDlg->m_pView->m_dib;
-            CHILD_CHECK(dib.m_nWidth == 3 && dib.m_nHeight == 2 && dib.m_pBits != nullptr);
-            for (int y = 0; y < 2; ++y) {
-                for (int x = 0; x < 3; ++x) {
-                    std::uint32_t p = dib.m_pBits[std::size_t(1 - y) * 3 + std::size_t(x)];
-                    COLORREF c = At(kPrevious, x, y);
-                    CHILD_CHECK(p == ((std::uint32_t(GetRValue(c)) << 16) |
-                                      (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c)));
-                }
-            }
-            CHILD_CHECK(ViewRect() == rcBefore);
-            CHILD_CHECK(ViewWidget()->grab().toImage().pixel(1, 0) == qRgb(200, 100, 50));
-            // The file was closed and no memory is kept for the picture that was not made.
-            CHILD_CHECK(OpenDescriptors() == nFiles);
-            CHILD_CHECK(AddressSpace() < nSpace + (std::size_t(16) << 20));
-            // The title is the one of the last file that loaded.
-            CHILD_CHECK(m_pDlg->m_sTitle.str() == "previous");
-            std::fputs("child: all checks passed\n", stderr);
-            std::fflush(stderr);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "child: all checks passed");
+    EXPECT_EXIT(LoadWithoutMemory(sHungry), ::testing::ExitedWithCode(0),
+                "child: all checks passed");
 }
