@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/bmp_writer.h"
+#include "support/region_record.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,20 @@ std::vector<std::uint8_t> HungryBmp(int nWidth, int nHeight) {
     }
     f.pixels.insert(f.pixels.end(), {0, 1});  // end of bitmap
     return WriteBmp(f);
+}
+
+// A region file of 640 KB whose region needs 6.4 GB: 20000 one-pixel columns crossed by 20000
+// one-pixel rows make 20000 x 20000 crossings, and the banded form needs a rectangle for
+// every column in every band.
+std::vector<std::uint8_t> HungryRgn() {
+    constexpr LONG k = 20000;
+    std::vector<RECT> rects;
+    for (LONG i = 0; i < k; ++i) {
+        rects.push_back(RECT{2 * i, 0, 2 * i + 1, 2 * k});
+        rects.push_back(RECT{0, 2 * i, 2 * k, 2 * i + 1});
+    }
+    std::vector<unsigned char> record = MakeRecord(rects);
+    return std::vector<std::uint8_t>(record.begin(), record.end());
 }
 
 struct CliRun {
@@ -166,6 +181,21 @@ TEST_F(MemoryExhaustion, CliGivesOneLineAndStatusOneForAPictureTooLargeForMemory
     }
     EXPECT_FALSE(fs::exists(rgn));
     EXPECT_FALSE(fs::exists(m_dir / "hungry.png"));
+}
+
+TEST_F(MemoryExhaustion, CliGivesOneLineAndStatusOneForARegionTooLargeForMemory) {
+    const fs::path file = Write("hungry.rgn", HungryRgn());
+    const fs::path png = m_dir / "hungry.png";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", file.string()},
+          std::vector<std::string>{"render", file.string(), "-o", png.string()}}) {
+        CliRun run = RunLimited(args, m_dir);
+        EXPECT_EQ(run.nSignal, 0) << args[0] << ": killed by a signal";
+        EXPECT_EQ(run.nStatus, 1) << args[0] << ": " << run.sErr;
+        EXPECT_EQ(run.sErr, "maskora-cli: " + file.string() + ": not enough memory\n") << args[0];
+        EXPECT_EQ(run.sOut, "") << args[0];
+    }
+    EXPECT_FALSE(fs::exists(png));
 }
 
 }  // namespace
