@@ -5,6 +5,7 @@
 // The address-space limit is set in a child (a death test, which runs the test program again
 // up to this point), so the rest of the suite is not starved. The window program is not built
 // with AddressSanitizer, whose shadow memory an address-space limit would break.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QPixmap>
@@ -16,8 +17,11 @@
 #include <fstream>
 
 #include "platform/gdi/message_box.h"
+#include "region/region_file.h"
 #include "res/resource.h"
 #include "support/bmp_writer.h"
+#include "support/pixel_oracle.h"
+#include "support/region_record.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +46,19 @@ std::vector<std::uint8_t> HungryBmp() {
     }
     f.pixels.insert(f.pixels.end(), {0, 1});  // end of bitmap
     return WriteBmp(f);
+}
+
+// A region file of 640 KB whose region needs 6.4 GB (20000 one-pixel columns crossed by as
+// many rows).
+std::vector<std::uint8_t> HungryRgn() {
+    constexpr LONG k = 20000;
+    std::vector<RECT> rects;
+    for (LONG i = 0; i < k; ++i) {
+        rects.push_back(RECT{2 * i, 0, 2 * i + 1, 2 * k});
+        rects.push_back(RECT{0, 2 * i, 2 * k, 2 * i + 1});
+    }
+    std::vector<unsigned char> record = MakeRecord(rects);
+    return std::vector<std::uint8_t>(record.begin(), record.end());
 }
 
 std::size_t OpenDescriptors() {
@@ -82,6 +99,41 @@ protected:
         std::error_code ec;
         fs::remove_all(m_dir, ec);
         std::_Exit(bHeld ? 0 : 1);
+    }
+
+    // Runs in the death test's child: Load Region of the hungry file under the limit.
+    void LoadRegionWithoutMemory(const std::string& sHungry) {
+        bool bHeld = CheckedRegionLoad(sHungry);
+        std::fputs(bHeld ? "child: all checks passed\n" : "child: a check failed\n", stderr);
+        std::fflush(stderr);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+        std::_Exit(bHeld ? 0 : 1);
+    }
+
+    bool CheckedRegionLoad(const std::string& sHungry) {
+        const std::size_t nFiles = OpenDescriptors();
+        const rlim_t nLimit = rlim_t(AddressSpace()) + (rlim_t(256) << 20);
+        struct rlimit lim {
+            nLimit, RLIM_INFINITY
+        };
+        CHILD_CHECK(::setrlimit(RLIMIT_AS, &lim) == 0);
+        const std::size_t nSpace = AddressSpace();
+        m_prompts.messages.clear();
+        m_prompts.fileAnswers.push_back(sHungry);
+        ClickButton(IDC_LOADREGION);
+
+        CHILD_CHECK(m_prompts.messages.size() == 1);
+        CHILD_CHECK(m_prompts.messages[0].sText == "Out of memory.");
+        // The load was abandoned: the window keeps the region it had.
+        HRGN h = CreateRectRgn(0, 0, 0, 0);
+        CHILD_CHECK(m_pDlg->m_pView->GetWindowRgn(h) != ERROR);
+        CHILD_CHECK(RegionIs(h, RectList{{0, 0, 2, 1}}));
+        CHILD_CHECK(OpenDescriptors() == nFiles);
+        // What the failed build took is given back (the C library returns its free pages).
+        ::malloc_trim(0);
+        CHILD_CHECK(AddressSpace() < nSpace + (std::size_t(32) << 20));
+        return true;
     }
 
     // Loads the file under an address-space limit and checks what the user sees.
@@ -135,5 +187,20 @@ TEST_F(OutOfMemory, LoadingAPictureTooLargeForMemoryShowsTheBoxAndKeepsThePrevio
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     EXPECT_EXIT(LoadWithoutMemory(sHungry), ::testing::ExitedWithCode(0),
+                "child: all checks passed");
+}
+
+TEST_F(OutOfMemory, LoadingARegionTooLargeForMemoryShowsTheBoxAndKeepsTheRegion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LoadBitmap(WritePicture("previous.bmp", kPrevious));
+    ASSERT_NE(m_pDlg->m_pView, nullptr);
+    m_pDlg->SetRegion(CreateRectRgn(0, 0, 2, 1));
+    const std::string sHungry = Path("hungry.rgn");
+    {
+        std::vector<std::uint8_t> bytes = HungryRgn();
+        std::ofstream(sHungry, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    EXPECT_EXIT(LoadRegionWithoutMemory(sHungry), ::testing::ExitedWithCode(0),
                 "child: all checks passed");
 }
