@@ -26,6 +26,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MASKORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MASKORA_ASAN 1
+#endif
+#endif
+
 namespace {
 
 std::vector<std::uint8_t> HungryBmp() {
@@ -91,6 +99,13 @@ const Picture kPrevious = {
 
 class OutOfMemory : public DialogTest {
 protected:
+    void SetUp() override {
+#ifdef MASKORA_ASAN
+        GTEST_SKIP() << "an address-space limit cannot be used with AddressSanitizer";
+#endif
+        DialogTest::SetUp();
+    }
+
     // Runs in the death test's child: the exit status says whether every check held.
     void LoadWithoutMemory(const std::string& sHungry) {
         bool bHeld = CheckedLoad(sHungry);
