@@ -104,7 +104,14 @@ protected:
         GTEST_SKIP() << "an address-space limit cannot be used with AddressSanitizer";
 #endif
         DialogTest::SetUp();
+        m_bSetUp = true;
     }
+    void TearDown() override {
+        if (m_bSetUp) {
+            DialogTest::TearDown();
+        }
+    }
+    bool m_bSetUp = false;
 
     // Runs in the death test's child: the exit status says whether every check held.
     void LoadWithoutMemory(const std::string& sHungry) {
