@@ -117,12 +117,23 @@ std::string FollowLinks(std::string sPath) {
     return {};
 }
 
-// What "wb" does on a device or a FIFO: open, cut, write, close.
+// What "wb" does on a device or a FIFO: open, cut, write, close. A blocking open of a named
+// pipe waits for a reader forever; this one gives a reader two seconds to appear and then
+// fails, as a path that cannot be opened. Writes block as usual.
 long WriteInPlace(const std::string& sPath, const unsigned char* p, std::size_t n) {
-    FileDescriptor fd(::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    int nFd = -1;
+    for (int nTry = 0; nTry < 200; ++nTry) {
+        nFd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (nFd >= 0 || errno != ENXIO) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    FileDescriptor fd(nFd);
     if (fd.Get() < 0) {
         return 0;
     }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return long(WriteAll(fd.Get(), p, n));
 }
 
