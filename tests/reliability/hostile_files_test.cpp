@@ -137,6 +137,17 @@ TEST_F(HostileFiles, SpecialFilesGiveNoPictureAndNoRegionAndNeverHang) {
     }
 }
 
+TEST_F(HostileFiles, SavingIntoANamedPipeWithoutAReaderFailsInsteadOfHanging) {
+    const std::string sFifo = (m_dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+    int nSaved = InChild([&] {
+        HRGN rgn = CreateRectRgn(0, 0, 2, 2);
+        return SaveRegionFile(rgn, sFifo) == 0 ? int(kNothing) : int(kMade);
+    });
+    EXPECT_EQ(nSaved, kNothing) << "saving gives " << Name(nSaved);
+    EXPECT_TRUE(fs::is_fifo(sFifo));
+}
+
 TEST_F(HostileFiles, ARegionFileCutAtEveryLengthGivesARegionOnlyWhenWhole) {
     const RectList rects{{0, 0, 3, 2}, {5, 1, 9, 4}, {-7, -7, -1, 8}};
     const std::vector<unsigned char> record = MakeRecord(rects);
