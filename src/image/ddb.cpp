@@ -132,9 +132,9 @@ bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
         pOldPalette = SelectPalette(hDC, m_hPalette.get(), FALSE);
         RealizePalette(hDC);
     }
-    m_hBitmap = CreateDIBitmap(hDC, &bmih, CBM_INIT, pFile + nStart, nLength - nStart,
-                               pFile + kFileHeaderSize, nComputedStart - kFileHeaderSize,
-                               DIB_RGB_COLORS);
+    m_hBitmap =
+        CreateDIBitmap(hDC, &bmih, CBM_INIT, pFile + nStart, nLength - nStart,
+                       pFile + kFileHeaderSize, nComputedStart - kFileHeaderSize, DIB_RGB_COLORS);
     m_nWidth = bmih.biWidth;
     m_nHeight = bmih.biHeight;
     if (m_hPalette) {

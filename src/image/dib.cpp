@@ -12,7 +12,8 @@ bool DIB::Create(LONG nWidth, LONG nHeight) {
     h.biBitCount = 32;
     h.biCompression = BI_RGB;
     // Computed without overflow; a size too large for 32 bits is refused by the section anyway.
-    h.biSizeImage = DWORD(std::uint64_t(std::int64_t(nWidth)) * std::uint64_t(std::int64_t(nHeight)) * 4);
+    h.biSizeImage =
+        DWORD(std::uint64_t(std::int64_t(nWidth)) * std::uint64_t(std::int64_t(nHeight)) * 4);
     void* pBits = nullptr;
     {
         ScreenDC hDC;
@@ -60,6 +61,6 @@ bool DIB::Destroy() {
 }
 
 int DIB::Draw(HDC hDC, int x, int y) const {
-    return SetDIBitsToDevice(hDC, x, y, DWORD(m_nWidth), DWORD(m_nHeight), 0, 0, 0,
-                             UINT(m_nHeight), m_pBits, &m_bmi, DIB_RGB_COLORS);
+    return SetDIBitsToDevice(hDC, x, y, DWORD(m_nWidth), DWORD(m_nHeight), 0, 0, 0, UINT(m_nHeight),
+                             m_pBits, &m_bmi, DIB_RGB_COLORS);
 }

@@ -1,8 +1,8 @@
 // A 32-bit image in a DIB section: rows of m_nWidth pixels without gaps, stored bottom-up.
 //
 // Either empty (no section, m_pBits null, 0 x 0, m_bmi all zero) or holding an image, where
-// the pixel at column x of image row y (from the top) is m_pBits[(m_nHeight - 1 - y) * m_nWidth + x]
-// and each pixel's bytes are blue, green, red, 0.
+// the pixel at column x of image row y (from the top) is m_pBits[(m_nHeight - 1 - y) * m_nWidth +
+// x] and each pixel's bytes are blue, green, red, 0.
 #pragma once
 
 #include <cstdint>

@@ -61,13 +61,21 @@ public:
     }
 };
 
-void* operator new(std::size_t n) { return alloc_watch_detail::Allocate(n, 0, true); }
-void* operator new[](std::size_t n) { return alloc_watch_detail::Allocate(n, 0, true); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return alloc_watch_detail::Allocate(n, 0, false); }
+void* operator new(std::size_t n) {
+    return alloc_watch_detail::Allocate(n, 0, true);
+}
+void* operator new[](std::size_t n) {
+    return alloc_watch_detail::Allocate(n, 0, true);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return alloc_watch_detail::Allocate(n, 0, false);
+}
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     return alloc_watch_detail::Allocate(n, 0, false);
 }
-void* operator new(std::size_t n, std::align_val_t a) { return alloc_watch_detail::Allocate(n, std::size_t(a), true); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return alloc_watch_detail::Allocate(n, std::size_t(a), true);
+}
 void* operator new[](std::size_t n, std::align_val_t a) {
     return alloc_watch_detail::Allocate(n, std::size_t(a), true);
 }
@@ -77,17 +85,39 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return alloc_watch_detail::Allocate(n, std::size_t(a), false);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     std::free(p);
 }

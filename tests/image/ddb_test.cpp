@@ -17,6 +17,7 @@
 #include "platform/gdi/message_box.h"
 #include "support/bmp_writer.h"
 #include "support/decoded_image.h"
+#include "support/qt_oracle.h"
 
 namespace {
 
@@ -107,6 +108,13 @@ TEST_P(ColourCountAndPixelStart, FollowTheHeader) {
     DIB dib;
     ASSERT_TRUE(dib.CreateFromDDB(ddb.m_hBitmap));
     EXPECT_EQ(FromDib(dib).pixels, expected);
+#ifdef MASKORA_HAVE_QT_ORACLE
+    // Qt's own reader finds the same pixels at the same place.
+    auto qt = QtExpected(
+        file, c.nBitCount == 16 ? std::array<int, 3>{5, 6, 5} : std::array<int, 3>{8, 8, 8});
+    ASSERT_TRUE(qt) << "Qt cannot read the fixture";
+    EXPECT_EQ(*qt, expected);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,9 +317,9 @@ struct Questions {
     MessageBoxHandler previous;
 
     explicit Questions(int nAnswer) {
-        previous = SetMessageBoxHandler(
-            [this, nAnswer](const void* hOwner, const std::string& sText, const char* pCaption,
-                            UINT nType) {
+        previous =
+            SetMessageBoxHandler([this, nAnswer](const void* hOwner, const std::string& sText,
+                                                 const char* pCaption, UINT nType) {
                 texts.push_back(sText);
                 ownerAndCaption.emplace_back(hOwner, pCaption);
                 types.push_back(nType);
@@ -351,9 +359,8 @@ TEST(DdbFile, AsksWhetherToContinueWhenTheFileCannotBeOpened) {
     DDB ddb;
     EXPECT_FALSE(ddb.CreateFromFile(sPath));
     ASSERT_EQ(questions.texts.size(), 1u);
-    EXPECT_EQ(questions.texts[0],
-              "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " + sPath +
-                  "\n\nContinue?");
+    EXPECT_EQ(questions.texts[0], "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == " +
+                                      sPath + "\n\nContinue?");
     EXPECT_EQ(questions.ownerAndCaption[0].first, nullptr);
     EXPECT_EQ(questions.ownerAndCaption[0].second, nullptr);
     EXPECT_EQ(questions.types[0], MB_YESNO);

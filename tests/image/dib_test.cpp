@@ -62,8 +62,8 @@ TEST(Dib, ACreateThatFailsLeavesItEmpty) {
 }
 
 TEST(Dib, TheTopLeftPixelOfAThreeByTwoImageIsElementThree) {
-    const std::uint32_t tl = 0x112233, tm = 0x445566, tr = 0x778899, bl = 0xAABBCC,
-                        bm = 0xDDEEFF, br = 0x010203;
+    const std::uint32_t tl = 0x112233, tm = 0x445566, tr = 0x778899, bl = 0xAABBCC, bm = 0xDDEEFF,
+                        br = 0x010203;
     HBITMAP hbm = DeviceBitmap({tl, tm, tr, bl, bm, br}, 3, 2);
     DIB dib;
     ASSERT_TRUE(dib.CreateFromDDB(hbm));
@@ -130,6 +130,32 @@ TEST(Dib, DrawPutsTheImageWithItsTopLeftCornerAtThePoint) {
     expected[3 * 5 + 2] = 5;
     expected[3 * 5 + 3] = 6;
     EXPECT_EQ(surface, expected);
+}
+
+// Large sections and device bitmaps reuse the memory of freed ones: a load shows only its own
+// picture, also where run-length data leaves pixels out.
+TEST(Dib, ALoadInReusedMemoryShowsOnlyItsOwnPicture) {
+    const int nSide = 600;  // well over a MiB of pixels: memory of the kind kept for reuse
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        BmpFile white;
+        white.nWidth = nSide;
+        white.nHeight = nSide;
+        white.pixels.assign(std::size_t(nSide) * nSide * 3, 0xFF);
+        ASSERT_TRUE(DecodeBmpBytes(WriteBmp(white)));
+        BmpFile rle;
+        rle.nWidth = nSide;
+        rle.nHeight = nSide;
+        rle.nBitCount = 8;
+        rle.nCompression = BI_RLE8;
+        rle.palette = {0x00FF00};
+        rle.nClrUsed = 1;
+        rle.pixels = {1, 0, 0, 1};  // one green pixel, then the end of the bitmap
+        auto image = DecodeBmpBytes(WriteBmp(rle));
+        ASSERT_TRUE(image);
+        std::vector<std::uint32_t> expected(std::size_t(nSide) * nSide, 0);
+        expected[std::size_t(nSide - 1) * nSide] = 0x00FF00;  // bottom-left
+        EXPECT_EQ(image->pixels, expected) << nRound;
+    }
 }
 
 }  // namespace

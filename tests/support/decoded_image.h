@@ -11,7 +11,8 @@ class DIB;
 struct DecodedImage {
     int nWidth = 0;
     int nHeight = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB (the pixel's four bytes read as one word), top row first
+    std::vector<std::uint32_t>
+        pixels;  // 0x00RRGGBB (the pixel's four bytes read as one word), top row first
 
     std::uint32_t At(int x, int y) const {
         return pixels[std::size_t(y) * std::size_t(nWidth) + std::size_t(x)];

@@ -1,9 +1,9 @@
 #include "platform/gdi/bitmap.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -26,7 +26,9 @@ HPALETTE::~HPALETTE() = default;
 
 namespace {
 
-void FreeLogPalette(LOGPALETTE* p) { std::free(p); }
+void FreeLogPalette(LOGPALETTE* p) {
+    std::free(p);
+}
 
 // A 32-bit bottom-up BI_RGB description, the only kind of DIB the program exchanges.
 bool IsBottomUp32(const BITMAPINFO* pbmi) {
@@ -56,10 +58,10 @@ HPALETTE CreatePalette(const LOGPALETTE* pPalette) {
     }
     auto pObject = std::make_unique<Palette>();
     // The entries follow the record's header whatever the declared array length says.
-    const auto* pEntries = reinterpret_cast<const BYTE*>(pPalette) + offsetof(LOGPALETTE, palPalEntry);
+    const auto* pEntries =
+        reinterpret_cast<const BYTE*>(pPalette) + offsetof(LOGPALETTE, palPalEntry);
     pObject->entries.resize(pPalette->palNumEntries);
-    std::memcpy(pObject->entries.data(), pEntries,
-                sizeof(PALETTEENTRY) * pObject->entries.size());
+    std::memcpy(pObject->entries.data(), pEntries, sizeof(PALETTEENTRY) * pObject->entries.size());
     return HPALETTE(std::move(pObject));
 }
 
@@ -119,7 +121,8 @@ HBITMAP CreateDIBSection(HDC /*hDC*/, const BITMAPINFO* pbmi, UINT iUsage, void*
         return nullptr;
     }
     std::unique_ptr<Bitmap> pBitmap =
-        MakeBitmap(Bitmap::Kind::Section, pbmi->bmiHeader.biWidth, pbmi->bmiHeader.biHeight, 32);
+        MakeBitmap(Bitmap::Kind::Section, pbmi->bmiHeader.biWidth, pbmi->bmiHeader.biHeight, 32,
+                   PixelMemory::Init::Any);
     if (!pBitmap) {
         return nullptr;
     }
@@ -165,14 +168,14 @@ int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int y
     // counted from the bottom, as for any bottom-up DIB; column i shows source column xSrc + i.
     const std::int64_t X = x, Y = y, W = dx, H = dy;
     const std::int64_t nLeftDev = hDC->ptOrigin.x, nTopDev = hDC->ptOrigin.y;
-    std::int64_t i0 = std::max<std::int64_t>({0, -std::int64_t(xSrc), hDC->rcClip.left - X,
-                                              nLeftDev - X});
-    std::int64_t i1 = std::min<std::int64_t>({W, nSrcWidth - xSrc, hDC->rcClip.right - X,
-                                              nLeftDev + hDC->nWidth - X});
-    std::int64_t j0 = std::max<std::int64_t>({0, ySrc + H - nScanHigh, hDC->rcClip.top - Y,
-                                              nTopDev - Y});
-    std::int64_t j1 = std::min<std::int64_t>({H, ySrc + H - nScanLow, hDC->rcClip.bottom - Y,
-                                              nTopDev + hDC->nHeight - Y});
+    std::int64_t i0 =
+        std::max<std::int64_t>({0, -std::int64_t(xSrc), hDC->rcClip.left - X, nLeftDev - X});
+    std::int64_t i1 = std::min<std::int64_t>(
+        {W, nSrcWidth - xSrc, hDC->rcClip.right - X, nLeftDev + hDC->nWidth - X});
+    std::int64_t j0 =
+        std::max<std::int64_t>({0, ySrc + H - nScanHigh, hDC->rcClip.top - Y, nTopDev - Y});
+    std::int64_t j1 = std::min<std::int64_t>(
+        {H, ySrc + H - nScanLow, hDC->rcClip.bottom - Y, nTopDev + hDC->nHeight - Y});
     if (i0 >= i1 || j0 >= j1) {
         return 0;
     }
@@ -180,8 +183,8 @@ int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int y
     for (std::int64_t j = j0; j < j1; ++j) {
         std::int64_t nSrcRow = ySrc + H - 1 - j - nScanLow;
         const std::uint32_t* pFrom = pSrc + nSrcRow * nSrcWidth + xSrc + i0;
-        std::uint32_t* pTo = hDC->pBits + (Y + j - nTopDev) * std::int64_t(hDC->nStride) +
-                             (X + i0 - nLeftDev);
+        std::uint32_t* pTo =
+            hDC->pBits + (Y + j - nTopDev) * std::int64_t(hDC->nStride) + (X + i0 - nLeftDev);
         std::memcpy(pTo, pFrom, std::size_t(i1 - i0) * sizeof(std::uint32_t));
     }
     return int(j1 - j0);

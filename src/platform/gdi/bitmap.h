@@ -122,6 +122,9 @@ std::unique_ptr<LOGPALETTE, void (*)(LOGPALETTE*)> AllocLogPalette(UINT nEntries
 
 HPALETTE CreatePalette(const LOGPALETTE* pPalette);
 // Selects a palette into a context (a non-owning reference); returns the one selected before.
+// The screens modelled here have 15 bits per pixel or more, so a realised palette maps no
+// colour: CreateDIBitmap takes an indexed picture's colours from the colour table passed with
+// it. The calls keep the order of a load as the program makes it.
 Palette* SelectPalette(HDC hDC, Palette* pPalette, BOOL bForceBackground);
 // The number of entries of the selected palette mapped for the conversion.
 UINT RealizePalette(HDC hDC);
@@ -136,12 +139,13 @@ UINT GetPaletteEntries(const HPALETTE& hpal, UINT iStart, UINT nEntries, PALETTE
 // compression or size that is not decoded. When there is no memory for a bitmap of an allowed
 // size, std::bad_alloc: the program's one error that travels (a valid file is not broken).
 HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
-                       std::size_t nBits, const void* pbmi, std::size_t nInfoBytes,
-                       UINT fuUsage);
+                       std::size_t nBits, const void* pbmi, std::size_t nInfoBytes, UINT fuUsage);
 
 // A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB, positive height: rows
-// bottom-up), zeroed; *ppBits gets its memory, or null on failure. Each side at most 32767
-// pixels and at most 2^28 pixels in all; no file mapping (hSection must be null).
+// bottom-up); *ppBits gets its memory, or null on failure. Each side at most 32767 pixels and at
+// most 2^28 pixels in all; no file mapping (hSection must be null). Its pixels are unspecified
+// until written: memory of a freed section may be reused as it stands, since the program fills
+// every section from a device bitmap at once and clearing it first would cost a pass.
 HBITMAP CreateDIBSection(HDC hDC, const BITMAPINFO* pbmi, UINT iUsage, void** ppBits,
                          void* hSection, DWORD dwOffset);
 

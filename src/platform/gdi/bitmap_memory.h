@@ -1,8 +1,9 @@
 // Pixel memory for device bitmaps and DIB sections.
 //
-// A block is zeroed and 64-byte aligned. Large blocks come straight from the kernel as fresh
-// zero pages (with huge pages where it offers them), so a new picture costs no clearing pass
-// and few page faults.
+// A block is 64-byte aligned, and zeroed when asked. Large blocks come from the kernel (with huge
+// pages where it offers them). Fresh pages cost the kernel a clearing pass and a fault each, more
+// than decoding into them, so the last large blocks freed are kept for the next picture of about
+// the same size, given back to the kernel to reclaim at will in the meantime (MADV_FREE).
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,16 @@ public:
     PixelMemory& operator=(const PixelMemory&) = delete;
     ~PixelMemory();
 
-    // An empty block when the memory cannot be had.
-    static PixelMemory Allocate(std::size_t nBytes) noexcept;
+    enum class Init { Zero, Any };
+
+    // An empty block when the memory cannot be had. With Init::Any the contents are whatever
+    // the memory held: the caller writes every byte before anything reads it.
+    static PixelMemory Allocate(std::size_t nBytes, Init init = Init::Zero) noexcept;
 
     explicit operator bool() const noexcept { return m_p != nullptr; }
     std::uint32_t* get() const noexcept { return static_cast<std::uint32_t*>(m_p); }
+    // True when every byte is known to be zero: cleared as asked, or fresh from the kernel.
+    bool IsZeroed() const noexcept { return m_bZeroed; }
 
 private:
     void Release() noexcept;
@@ -29,7 +35,11 @@ private:
     void* m_p = nullptr;
     std::size_t m_nBytes = 0;
     bool m_bMapped = false;
+    bool m_bZeroed = false;
 };
+
+// Unmaps the large blocks kept for reuse.
+void ReleaseCachedPixelMemory() noexcept;
 
 // The largest pixel block requested since the last call, successful or not. Tests use it to
 // show that a hostile header is refused before anything large is asked for.

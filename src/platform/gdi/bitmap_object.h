@@ -39,5 +39,7 @@ inline bool IsBitmapSizeAllowed(std::int64_t nWidth, std::int64_t nHeight) {
            nWidth * nHeight <= kMaxBitmapPixels;
 }
 
-// A zeroed bitmap of the given size, or null when the size is not allowed or there is no memory.
-std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel);
+// A bitmap of the given size, or null when the size is not allowed or there is no memory. Its
+// pixels are zero with PixelMemory::Init::Zero; with Init::Any the caller writes them all.
+std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel,
+                                   PixelMemory::Init init);

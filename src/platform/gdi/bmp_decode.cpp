@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/gdi/bmp_rows.h"
+
 namespace {
 
 std::uint32_t ReadU32(const BYTE* p) {
@@ -27,8 +29,8 @@ constexpr std::uint32_t Pixel(BYTE r, BYTE g, BYTE b) {
 
 // One colour channel taken from a pixel value by its mask.
 struct Channel {
-    int nShift = 0;           // where the (at most 8) bits used start
-    std::uint32_t nMask = 0;  // those bits, once shifted down
+    int nShift = 0;                  // where the (at most 8) bits used start
+    std::uint32_t nMask = 0;         // those bits, once shifted down
     std::array<BYTE, 256> expand{};  // the bits used as 8 bits
 
     // False for a mask whose bits are not one contiguous run.
@@ -107,60 +109,94 @@ void Row4(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
 
 void Row8(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const std::uint32_t* pPal = d.palette.data();
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = pPal[pSrc[i]];
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return pPal[pSrc[i]]; });
 }
 
 void Row16(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const std::uint32_t* pLut = d.lut.data();
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = pLut[ReadU16(pSrc + 2 * i)];
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return pLut[ReadU16(pSrc + 2 * i)]; });
 }
 
 void Row24(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    // Four pixels from three 32-bit loads; the last pixels byte by byte so that no load
-    // reaches past the row's bytes.
-    LONG nQuads = (d.nWidth - 1) / 4;
-    for (LONG i = 0; i < nQuads; ++i) {
-        const BYTE* p = pSrc + 12 * i;
-        std::uint32_t w0 = ReadU32(p), w1 = ReadU32(p + 4), w2 = ReadU32(p + 8);
-        std::uint32_t* q = pDst + 4 * i;
-        q[0] = w0 & 0x00FFFFFF;
-        q[1] = ((w0 >> 24) | (w1 << 8)) & 0x00FFFFFF;
-        q[2] = ((w1 >> 16) | (w2 << 16)) & 0x00FFFFFF;
-        q[3] = w2 >> 8;
-    }
-    for (LONG i = 4 * nQuads; i < d.nWidth; ++i) {
-        const BYTE* p = pSrc + 3 * i;
-        pDst[i] = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-    }
+    Row24Plain(pSrc, pDst, d.nWidth);
+}
+
+void Row24Vector(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
+    Row24Ssse3(pSrc, pDst, d.nWidth);
 }
 
 void Row32(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = ReadU32(pSrc + 4 * i) & 0x00FFFFFF;
-    }
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return ReadU32(pSrc + 4 * i) & 0x00FFFFFF; });
 }
 
 void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    for (LONG i = 0; i < d.nWidth; ++i) {
-        pDst[i] = d.masks.Convert(ReadU32(pSrc + 4 * i));
-    }
+    const Masks& masks = d.masks;
+    StoreRow(pDst, d.nWidth, [&](LONG i) { return masks.Convert(ReadU32(pSrc + 4 * i)); });
 }
 
-// Run-length data, bottom row first. The picture starts black (the memory is zeroed); runs are
-// clipped at the row's end; a delta that leaves the picture, the end of the bitmap, the end of
-// the last row or the end of the stream ends the decoding.
+// Writes pixels front to back, the pixels skipped over left black. Run-length decoding only
+// ever moves forward through the rows, which lie one after the other in memory, so every pixel
+// is written once and reused memory needs no clearing first; memory known to be zero is not
+// written where pixels are skipped.
+class ForwardWriter {
+public:
+    ForwardWriter(std::uint32_t* pBase, std::int64_t nWidth, std::int64_t nHeight, bool bZeroed)
+        : m_pBase(pBase), m_nWidth(nWidth), m_nTotal(nWidth * nHeight), m_bZeroed(bZeroed) {}
+
+    // Pixels x .. x + n - 1 of row y (counted from the bottom), all inside the row. The caller
+    // may write nWritten >= n pixels there, as long as they stay inside the row: those past the
+    // n are not part of the picture yet and are put right later if nothing else writes them.
+    std::uint32_t* At(std::int64_t x, std::int64_t y, std::int64_t n, std::int64_t nWritten) {
+        std::int64_t nPos = y * m_nWidth + x;
+        BlackTo(nPos);
+        m_nDone = nPos + n;
+        m_nDirty = std::max(m_nDirty, nPos + nWritten);
+        return m_pBase + nPos;
+    }
+
+    void Finish() { BlackTo(m_nTotal); }
+
+private:
+    void BlackTo(std::int64_t nPos) {
+        if (nPos > m_nDone) {
+            // Memory known to be zero needs writing only where pixels were written ahead.
+            std::int64_t nEnd = m_bZeroed ? std::min(nPos, m_nDirty) : nPos;
+            if (nEnd > m_nDone) {
+                std::fill(m_pBase + m_nDone, m_pBase + nEnd, 0u);
+            }
+            m_nDone = nPos;
+        }
+    }
+
+    std::uint32_t* m_pBase;
+    std::int64_t m_nWidth;
+    std::int64_t m_nTotal;
+    bool m_bZeroed;
+    std::int64_t m_nDone = 0;   // every pixel before this one is written
+    std::int64_t m_nDirty = 0;  // no pixel from this one on is written
+};
+
+// n (a multiple of 4) copies of c.
+inline void FillFours(std::uint32_t* p, std::int64_t n, std::uint32_t c) {
+#ifdef MASKORA_STREAM_STORES
+    __m128i v = _mm_set1_epi32(int(c));
+    for (std::int64_t k = 0; k < n; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+    }
+#else
+    std::fill_n(p, n, c);
+#endif
+}
+
+// Run-length data, bottom row first. The picture starts black; runs are clipped at the row's
+// end; a delta that leaves the picture, the end of the bitmap, the end of the last row or the
+// end of the stream ends the decoding.
 template <bool bFourBits>
-void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
-    const std::int64_t nWidth = bitmap.nWidth;
-    const std::int64_t nHeight = bitmap.nHeight;
+void DecodeRleStream(const Decoding& d, const BYTE* s, std::size_t n, std::int64_t nWidth,
+                     std::int64_t nHeight, ForwardWriter& out) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::size_t i = 0;
-    std::uint32_t* pRow = bitmap.Row(0);
     while (i + 2 <= n) {
         std::uint32_t nCount = s[i];
         std::uint32_t nValue = s[i + 1];
@@ -168,12 +204,17 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
         if (nCount > 0) {
             std::int64_t nDraw = std::min<std::int64_t>(nCount, nWidth - x);
             if constexpr (bFourBits) {
+                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
                 std::uint32_t c[2] = {d.palette[nValue >> 4], d.palette[nValue & 15]};
                 for (std::int64_t k = 0; k < nDraw; ++k) {
-                    pRow[x + k] = c[k & 1];
+                    p[k] = c[k & 1];
                 }
+            } else if (std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3); nWhole <= nWidth - x) {
+                // Whole groups of four, the last one perhaps past the run: fewer branches.
+                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
+                FillFours(p, nWhole, d.palette[nValue]);
             } else {
-                std::fill_n(pRow + x, nDraw, d.palette[nValue]);
+                std::fill_n(out.At(x, y, nDraw, nDraw), nDraw, d.palette[nValue]);
             }
             x += nDraw;
             continue;
@@ -183,7 +224,6 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             if (++y >= nHeight) {
                 return;
             }
-            pRow = bitmap.Row(LONG(y));
         } else if (nValue == 1) {  // end of bitmap
             return;
         } else if (nValue == 2) {  // delta: right and up
@@ -198,22 +238,29 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             }
             x = nx;
             y = ny;
-            pRow = bitmap.Row(LONG(y));
         } else {  // an absolute run of nValue pixels, padded to a whole number of 16-bit words
             std::size_t nBytes = bFourBits ? (nValue + 1) / 2 : nValue;
             std::size_t nAvail = std::min(nBytes, n - i);
-            std::int64_t nPixels = bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail)
-                                             : std::int64_t(nAvail);
+            std::int64_t nPixels =
+                bFourBits ? std::min<std::int64_t>(nValue, 2 * nAvail) : std::int64_t(nAvail);
             std::int64_t nDraw = std::min(nPixels, nWidth - x);
-            for (std::int64_t k = 0; k < nDraw; ++k) {
-                std::uint32_t nIndex;
-                if constexpr (bFourBits) {
+            if constexpr (bFourBits) {
+                std::uint32_t* p = out.At(x, y, nDraw, nDraw);
+                for (std::int64_t k = 0; k < nDraw; ++k) {
                     BYTE b = s[i + std::size_t(k / 2)];
-                    nIndex = (k & 1) ? (b & 15) : (b >> 4);
-                } else {
-                    nIndex = s[i + std::size_t(k)];
+                    p[k] = d.palette[(k & 1) ? (b & 15) : (b >> 4)];
                 }
-                pRow[x + k] = d.palette[nIndex];
+            } else {
+                // Whole groups of four where the row and the stream have room for them.
+                std::int64_t nWhole = (nDraw + 3) & ~std::int64_t(3);
+                if (nWhole > nWidth - x || i + std::size_t(nWhole) > n) {
+                    nWhole = nDraw;
+                }
+                std::uint32_t* p = out.At(x, y, nDraw, nWhole);
+                const BYTE* q = s + i;
+                for (std::int64_t k = 0; k < nWhole; ++k) {
+                    p[k] = d.palette[q[k]];
+                }
             }
             x += nDraw;
             if (nAvail < nBytes) {
@@ -222,6 +269,13 @@ void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) 
             i += (nBytes + 1) & ~std::size_t(1);
         }
     }
+}
+
+template <bool bFourBits>
+void DecodeRle(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap) {
+    ForwardWriter out(bitmap.memory.get(), bitmap.nWidth, bitmap.nHeight, bitmap.memory.IsZeroed());
+    DecodeRleStream<bFourBits>(d, s, n, bitmap.nWidth, bitmap.nHeight, out);
+    out.Finish();
 }
 
 // On a screen of fewer than 24 bits, each colour becomes what that screen shows: the top bits
@@ -278,12 +332,13 @@ bool IsFormat(std::uint32_t nBitCount, std::uint32_t nCompression) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel) {
+std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight, int nBitsPixel,
+                                   PixelMemory::Init init) {
     if (!IsBitmapSizeAllowed(nWidth, nHeight)) {
         return nullptr;
     }
-    PixelMemory memory =
-        PixelMemory::Allocate(std::size_t(nWidth) * std::size_t(nHeight) * sizeof(std::uint32_t));
+    PixelMemory memory = PixelMemory::Allocate(
+        std::size_t(nWidth) * std::size_t(nHeight) * sizeof(std::uint32_t), init);
     if (!memory) {
         return nullptr;
     }
@@ -364,8 +419,9 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
         nBits = 0;
     }
 
-    std::unique_ptr<Bitmap> pBitmap =
-        MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight), nBitsPixel);
+    // Every pixel is written, also those that run-length data leaves out (black).
+    std::unique_ptr<Bitmap> pBitmap = MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight),
+                                                 nBitsPixel, PixelMemory::Init::Any);
     if (!pBitmap) {
         // The size is allowed, so only the memory is missing: a valid file is not refused as
         // if it were broken, the shortage travels to where the program reports it.
@@ -410,7 +466,7 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
                 pRow = Row16;
                 break;
             case 24:
-                pRow = Row24;
+                pRow = HasSsse3() ? Row24Vector : Row24;
                 break;
             case 32:
                 pRow = d.masks.bDefault32 ? Row32 : Row32Masks;
@@ -421,6 +477,8 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
             pRow(d, pBits + std::size_t(r) * nStride, pBitmap->Row(nDstRow));
         }
     }
+
+    StreamFence();
 
     if (nBitsPixel < 24) {
         Reduction reduction(nBitsPixel);

@@ -11,7 +11,9 @@ std::atomic<int> g_nScreenBitsPerPixel{32};
 
 }  // namespace
 
-HDESKTOP GetDesktopWindow() { return &g_desktop; }
+HDESKTOP GetDesktopWindow() {
+    return &g_desktop;
+}
 
 HDC GetDC(HDESKTOP /*hWnd*/) {
     auto* pDC = new DeviceContext();
@@ -27,9 +29,13 @@ int ReleaseDC(HDESKTOP /*hWnd*/, HDC hDC) {
     return 1;
 }
 
-void SetScreenBitsPerPixel(int nBitsPixel) { g_nScreenBitsPerPixel.store(nBitsPixel); }
+void SetScreenBitsPerPixel(int nBitsPixel) {
+    g_nScreenBitsPerPixel.store(nBitsPixel);
+}
 
-int GetScreenBitsPerPixel() { return g_nScreenBitsPerPixel.load(); }
+int GetScreenBitsPerPixel() {
+    return g_nScreenBitsPerPixel.load();
+}
 
 DeviceContext MakeMemoryDC(std::uint32_t* pBits, LONG nWidth, LONG nHeight, LONG nStride) {
     DeviceContext dc;

@@ -13,9 +13,9 @@ struct DeviceContext {
     std::uint32_t* pBits = nullptr;  // null for the screen
     LONG nWidth = 0;
     LONG nHeight = 0;
-    LONG nStride = 0;   // in pixels
-    POINT ptOrigin{};   // surface pixel (0,0) is logical point ptOrigin
-    RECT rcClip{};      // in logical coordinates; drawing outside it is dropped
+    LONG nStride = 0;  // in pixels
+    POINT ptOrigin{};  // surface pixel (0,0) is logical point ptOrigin
+    RECT rcClip{};     // in logical coordinates; drawing outside it is dropped
     int nBitsPixel = 32;
     Palette* pPalette = nullptr;  // selected in, not owned
 };

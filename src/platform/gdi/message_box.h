@@ -14,8 +14,8 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-using MessageBoxHandler =
-    std::function<int(const void* hOwner, const std::string& sText, const char* pCaption, UINT nType)>;
+using MessageBoxHandler = std::function<int(const void* hOwner, const std::string& sText,
+                                            const char* pCaption, UINT nType)>;
 
 // Shows a modal message; returns the button pressed. Without a handler it answers IDYES for
 // MB_YESNO and IDOK otherwise, writing the text to standard error.

@@ -1,6 +1,9 @@
 // The BMP decoder behind CreateDIBitmap, read back through GetObject and GetDIBits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/gdi/dc.h"
 #include "support/bmp_writer.h"
 #include "support/guarded_buffer.h"
+#include "support/qt_oracle.h"
 
 namespace {
 
@@ -32,8 +36,8 @@ HBITMAP DecodeBytes(const std::vector<std::uint8_t>& file, std::size_t nOffset, 
     GuardedBuffer bits(file.data() + nOffset, file.size() - nOffset);
     BITMAPINFOHEADER bmih{};
     std::memcpy(&bmih, file.data() + 14, std::min<std::size_t>(40, file.size() - 14));
-    return CreateDIBitmap(hDC, &bmih, CBM_INIT, bits.data(), bits.size(), info.data(),
-                          info.size(), DIB_RGB_COLORS);
+    return CreateDIBitmap(hDC, &bmih, CBM_INIT, bits.data(), bits.size(), info.data(), info.size(),
+                          DIB_RGB_COLORS);
 }
 
 std::optional<Picture> ReadBack(const HBITMAP& hbm) {
@@ -59,6 +63,39 @@ std::optional<Picture> Decode(const BmpFile& spec, HDC hDC = nullptr) {
     std::vector<std::uint8_t> file = WriteBmp(spec);
     HBITMAP hbm = DecodeBytes(file, PixelOffset(spec), hDC);
     return ReadBack(hbm);
+}
+
+// Qt's own reader gives the same pixels for the same file (for channels of fewer than 8 bits,
+// the same channel bits).
+void ExpectQtAgrees(const BmpFile& spec, const Pixels& ours,
+                    const std::array<int, 3>& bits = {8, 8, 8}) {
+#ifdef MASKORA_HAVE_QT_ORACLE
+    auto qt = QtExpected(WriteBmp(spec), bits);
+    ASSERT_TRUE(qt) << "Qt cannot read the fixture";
+    EXPECT_EQ(*qt, ours) << "Qt reads the fixture differently";
+#else
+    (void)spec;
+    (void)ours;
+    (void)bits;
+#endif
+}
+
+// Qt leaves the pixels that run-length data skips as they were in fresh memory (not always
+// black), so for run-length data it is compared only where we drew a colour.
+void ExpectQtAgreesWhereDrawn(const BmpFile& spec, const Pixels& ours) {
+#ifdef MASKORA_HAVE_QT_ORACLE
+    auto qt = QtExpected(WriteBmp(spec));
+    ASSERT_TRUE(qt) << "Qt cannot read the fixture";
+    ASSERT_EQ(qt->size(), ours.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (ours[i] != 0) {
+            EXPECT_EQ((*qt)[i], ours[i]) << "Qt reads pixel " << i << " differently";
+        }
+    }
+#else
+    (void)spec;
+    (void)ours;
+#endif
 }
 
 const Pixels kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF,
@@ -124,11 +161,13 @@ TEST_P(IndexedFormats, LookUpTheColourTable) {
     const IndexedCase& c = GetParam();
     int nColors = std::min(16, 1 << c.nBitCount);
     Pixels indices = Indices(c.nWidth, c.nHeight, nColors);
-    auto picture = Decode(Indexed(c.nBitCount, c.nWidth, c.nHeight, indices));
+    BmpFile f = Indexed(c.nBitCount, c.nWidth, c.nHeight, indices);
+    auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->nWidth, c.nWidth);
     EXPECT_EQ(picture->nHeight, c.nHeight);
     EXPECT_EQ(picture->pixels, Lookup(indices, kPalette));
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 // Widths that end a row inside a byte and inside the 4-byte padding.
@@ -149,6 +188,7 @@ TEST(Decode, TwentyFourBitsKeepEveryColour) {
         auto picture = Decode(f);
         ASSERT_TRUE(picture) << nWidth;
         EXPECT_EQ(picture->pixels, colours) << nWidth;
+        ExpectQtAgrees(f, picture->pixels);
     }
 }
 
@@ -166,6 +206,7 @@ TEST(Decode, ThirtyTwoBitsIgnoreTheFourthByte) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, colours);
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 TEST(Decode, TopDownRowsComeOutBottomUpLikeAnyOther) {
@@ -178,6 +219,7 @@ TEST(Decode, TopDownRowsComeOutBottomUpLikeAnyOther) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->nHeight, 4);
     EXPECT_EQ(picture->pixels, colours);
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 // --- channels and masks -------------------------------------------------------------------
@@ -205,6 +247,19 @@ TEST_P(Masks, ExpandEachChannelByRounding) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels[0], c.nExpected)
         << std::hex << picture->pixels[0] << " for " << c.nValue;
+    // Qt agrees where every channel has at most 8 bits (it cannot widen wider ones).
+    std::array<std::uint32_t, 3> masks = c.masks;
+    if (c.nCompression == BI_RGB) {
+        masks = c.nBitCount == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                  : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+    }
+    std::array<int, 3> bits{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        bits[k] = std::popcount(masks[k]);
+    }
+    if (*std::max_element(bits.begin(), bits.end()) <= 8) {
+        ExpectQtAgrees(f, picture->pixels, bits);
+    }
 }
 
 // Values by round(v * 255 / (2^n - 1)): 5 bits 16 -> 132, 1 -> 8; 6 bits 32 -> 130, 1 -> 4;
@@ -215,22 +270,46 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"rgb555_max", 16, BI_RGB, {}, 0x7FFF, 0xFFFFFF},
         MaskCase{"rgb555_mid", 16, BI_RGB, {}, (16 << 10) | (1 << 5) | 31, 0x8408FF},
         MaskCase{"rgb555_top_bit_ignored", 16, BI_RGB, {}, 0x8000 | (1 << 10), 0x080000},
-        MaskCase{"rgb565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, (1 << 11) | (32 << 5) | 16,
+        MaskCase{"rgb565",
+                 16,
+                 BI_BITFIELDS,
+                 {0xF800, 0x07E0, 0x001F},
+                 (1 << 11) | (32 << 5) | 16,
                  0x088284},
         MaskCase{"rgb565_g1", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 1 << 5, 0x000400},
-        MaskCase{"rgb231", 16, BI_BITFIELDS, {0x0030, 0x000E, 0x0001}, 0x0010 | 0x0006 | 1,
-                 0x556DFF},
+        MaskCase{
+            "rgb231", 16, BI_BITFIELDS, {0x0030, 0x000E, 0x0001}, 0x0010 | 0x0006 | 1, 0x556DFF},
         MaskCase{"zero_blue_mask", 16, BI_BITFIELDS, {0xFF00, 0x00FF, 0}, 0x80FF, 0x80FF00},
-        MaskCase{"wide_green_top8", 16, BI_BITFIELDS, {0xE000, 0x1FF8, 0x0007}, 0x1FF8 & 0x1008,
+        MaskCase{"wide_green_top8",
+                 16,
+                 BI_BITFIELDS,
+                 {0xE000, 0x1FF8, 0x0007},
+                 0x1FF8 & 0x1008,
                  0x008000},
-        MaskCase{"bgr_order_32", 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000},
-                 0x00112233, 0x332211},
-        MaskCase{"masks_in_high_bytes", 32, BI_BITFIELDS, {0xFF000000, 0x00FF0000, 0x0000FF00},
-                 0x11223344, 0x112233},
-        MaskCase{"ten_bits_each", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF},
-                 (0x3FFu << 20) | (0x200u << 10) | 0x1FF, 0xFF807F},
-        MaskCase{"seven_eighteen_seven", 32, BI_BITFIELDS, {0xFE000000, 0x01FFFF80, 0x0000007F},
-                 (1u << 25) | (0x3FFFFu << 7) | 64, 0x02FF81}),
+        MaskCase{"bgr_order_32",
+                 32,
+                 BI_BITFIELDS,
+                 {0x000000FF, 0x0000FF00, 0x00FF0000},
+                 0x00112233,
+                 0x332211},
+        MaskCase{"masks_in_high_bytes",
+                 32,
+                 BI_BITFIELDS,
+                 {0xFF000000, 0x00FF0000, 0x0000FF00},
+                 0x11223344,
+                 0x112233},
+        MaskCase{"ten_bits_each",
+                 32,
+                 BI_BITFIELDS,
+                 {0x3FF00000, 0x000FFC00, 0x000003FF},
+                 (0x3FFu << 20) | (0x200u << 10) | 0x1FF,
+                 0xFF807F},
+        MaskCase{"seven_eighteen_seven",
+                 32,
+                 BI_BITFIELDS,
+                 {0xFE000000, 0x01FFFF80, 0x0000007F},
+                 (1u << 25) | (0x3FFFFu << 7) | 64,
+                 0x02FF81}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(Decode, RefusesMasksThatAreNotOneRunOrThatOverlap) {
@@ -275,6 +354,7 @@ TEST(Decode, AnIndexPastTheTableIsBlack) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, (Pixels{0x111111, 0x222222, 0, 0}));
+    ExpectQtAgrees(f, picture->pixels);
 }
 
 TEST(Decode, OnlyTableEntriesInsideTheInfoBlockCount) {
@@ -297,6 +377,9 @@ TEST(Decode, AColourTableFollowsALongerHeader) {
         auto picture = Decode(f);
         ASSERT_TRUE(picture) << nHeader;
         EXPECT_EQ(picture->pixels, Lookup(indices, kPalette)) << nHeader;
+        if (nHeader >= 108) {  // Qt reads no 52- or 56-byte header
+            ExpectQtAgrees(f, picture->pixels);
+        }
     }
 }
 
@@ -346,38 +429,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"bits_30000", With(Rgb24(1, 1), [](BmpFile& f) { f.nBitCount = 30000; })},
         RefusalCase{"jpeg", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 4; })},
         RefusalCase{"png", With(Rgb24(1, 1), [](BmpFile& f) { f.nCompression = 5; })},
-        RefusalCase{"alpha_bitfields",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 32;
-                             f.nCompression = 6;
-                         })},
-        RefusalCase{"rle8_at_4_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 4;
-                             f.nCompression = BI_RLE8;
-                         })},
-        RefusalCase{"rle4_at_8_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 8;
-                             f.nCompression = BI_RLE4;
-                         })},
-        RefusalCase{"bitfields_at_24_bits",
-                    With(Rgb24(1, 1),
-                         [](BmpFile& f) {
-                             f.nCompression = BI_BITFIELDS;
-                             f.bMasks = true;
-                             f.masks = {0xFF0000, 0xFF00, 0xFF};
-                         })},
-        RefusalCase{"rle_top_down",
-                    With(Rgb24(1, -1),
-                         [](BmpFile& f) {
-                             f.nBitCount = 8;
-                             f.nCompression = BI_RLE8;
-                             f.pixels = {1, 0, 0, 1};
-                         })},
+        RefusalCase{"alpha_bitfields", With(Rgb24(1, 1),
+                                            [](BmpFile& f) {
+                                                f.nBitCount = 32;
+                                                f.nCompression = 6;
+                                            })},
+        RefusalCase{"rle8_at_4_bits", With(Rgb24(1, 1),
+                                           [](BmpFile& f) {
+                                               f.nBitCount = 4;
+                                               f.nCompression = BI_RLE8;
+                                           })},
+        RefusalCase{"rle4_at_8_bits", With(Rgb24(1, 1),
+                                           [](BmpFile& f) {
+                                               f.nBitCount = 8;
+                                               f.nCompression = BI_RLE4;
+                                           })},
+        RefusalCase{"bitfields_at_24_bits", With(Rgb24(1, 1),
+                                                 [](BmpFile& f) {
+                                                     f.nCompression = BI_BITFIELDS;
+                                                     f.bMasks = true;
+                                                     f.masks = {0xFF0000, 0xFF00, 0xFF};
+                                                 })},
+        RefusalCase{"rle_top_down", With(Rgb24(1, -1),
+                                         [](BmpFile& f) {
+                                             f.nBitCount = 8;
+                                             f.nCompression = BI_RLE8;
+                                             f.pixels = {1, 0, 0, 1};
+                                         })},
         RefusalCase{"more_than_2_28_pixels", Rgb24(16385, 16384)}),
     [](const auto& info) { return std::string(info.param.pName); });
 
@@ -442,6 +520,9 @@ struct RleCase {
     int nHeight;
     std::vector<std::uint8_t> stream;
     Pixels expected;  // top row first
+    // Qt reads the same colours where we draw one (a stream cut inside an absolute run it
+    // refuses altogether).
+    bool bQtAgrees = true;
 };
 
 class RunLength : public testing::TestWithParam<RleCase> {};
@@ -459,6 +540,9 @@ TEST_P(RunLength, DecodesAsTheEscapesSay) {
     auto picture = Decode(f);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, c.expected);
+    if (c.nBitCount == 8 && c.bQtAgrees) {
+        ExpectQtAgreesWhereDrawn(f, picture->pixels);
+    }
 }
 
 constexpr std::uint32_t A = 0x111111, B = 0x222222, C = 0x333333, D = 0x444444;
@@ -474,6 +558,20 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"starts_black", 8, 3, 2, {1, 3, 0, 1, 3, 3}, {0, 0, 0, C, 0, 0}},
         // Delta: right 1 and up 1.
         RleCase{"delta", 8, 3, 2, {1, 1, 0, 2, 1, 1, 1, 2, 0, 1}, {0, 0, B, A, 0, 0}},
+        // The same on rows wide enough for the decoder's groups of four pixels.
+        RleCase{"delta_wide", 8, 8, 1, {1, 1, 0, 2, 3, 0, 1, 2, 0, 1}, {A, 0, 0, 0, B, 0, 0, 0}},
+        RleCase{"eol_wide",
+                8,
+                8,
+                2,
+                {1, 1, 0, 0, 1, 2, 0, 1},
+                {B, 0, 0, 0, 0, 0, 0, 0, A, 0, 0, 0, 0, 0, 0, 0}},
+        RleCase{"absolute_then_delta_wide",
+                8,
+                9,
+                1,
+                {0, 3, 1, 2, 3, 0, 0, 2, 2, 0, 1, 4, 0, 1},
+                {A, B, C, 0, 0, D, 0, 0, 0}},
         // A delta that leaves the picture ends the decoding.
         RleCase{"delta_leaves_up", 8, 3, 2, {1, 1, 0, 2, 0, 2, 1, 2, 0, 1}, {0, 0, 0, A, 0, 0}},
         RleCase{"delta_leaves_right", 8, 3, 2, {1, 1, 0, 2, 3, 0, 1, 2}, {0, 0, 0, A, 0, 0}},
@@ -483,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"absolute_clipped", 8, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 4}, {D, D, A, B}},
         // A stream that ends early keeps what was decoded.
         RleCase{"early_end", 8, 3, 2, {2, 1, 0, 0, 1}, {0, 0, 0, A, A, 0}},
-        RleCase{"early_end_in_absolute", 8, 4, 1, {0, 4, 1, 2}, {A, B, 0, 0}},
+        RleCase{"early_end_in_absolute", 8, 4, 1, {0, 4, 1, 2}, {A, B, 0, 0}, false},
         // An end of line on the top row ends the decoding.
         RleCase{"eol_past_top", 8, 1, 1, {1, 1, 0, 0, 1, 2}, {A}},
         // RLE4: encoded runs alternate the two nibbles.
@@ -491,7 +589,11 @@ INSTANTIATE_TEST_SUITE_P(
         // RLE4 absolute run of 3 nibbles: 2 bytes, already even.
         RleCase{"rle4_absolute_odd", 4, 4, 1, {0, 3, 0x12, 0x30, 1, 0x40, 0, 1}, {A, B, C, D}},
         // RLE4 absolute run of 5 nibbles: 3 bytes and a pad byte.
-        RleCase{"rle4_absolute_pad", 4, 6, 1, {0, 5, 0x12, 0x34, 0x10, 0xFF, 1, 0x20},
+        RleCase{"rle4_absolute_pad",
+                4,
+                6,
+                1,
+                {0, 5, 0x12, 0x34, 0x10, 0xFF, 1, 0x20},
                 {A, B, C, D, A, B}}),
     [](const auto& info) { return std::string(info.param.pName); });
 
@@ -577,14 +679,42 @@ TEST(Decode, NeedsCbmInitAndAgreeingHeaders) {
     BITMAPINFOHEADER bmih{};
     std::memcpy(&bmih, file.data() + 14, 40);
     const std::uint8_t* pBits = file.data() + 54;
-    EXPECT_TRUE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                               DIB_RGB_COLORS));
+    EXPECT_TRUE(
+        CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
     EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, 0, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
-    EXPECT_FALSE(CreateDIBitmap(nullptr, nullptr, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                                DIB_RGB_COLORS));
+    EXPECT_FALSE(
+        CreateDIBitmap(nullptr, nullptr, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
     bmih.biWidth = 2;
-    EXPECT_FALSE(CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40,
-                                DIB_RGB_COLORS));
+    EXPECT_FALSE(
+        CreateDIBitmap(nullptr, &bmih, CBM_INIT, pBits, 4, file.data() + 14, 40, DIB_RGB_COLORS));
+}
+
+}  // namespace
+
+namespace {
+
+// Large device bitmaps reuse the memory of freed ones; run-length data must still start black.
+TEST(Decode, RunLengthDataStartsBlackInReusedMemory) {
+    const int nSide = 600;  // well over a MiB of pixels: memory of the kind kept for reuse
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        BmpFile white;
+        white.nWidth = nSide;
+        white.nHeight = nSide;
+        white.pixels.assign(std::size_t(nSide) * nSide * 3, 0xFF);
+        ASSERT_TRUE(Decode(white));
+        BmpFile rle;
+        rle.nWidth = nSide;
+        rle.nHeight = nSide;
+        rle.nBitCount = 8;
+        rle.nCompression = BI_RLE8;
+        rle.palette = {0xFFFFFF};
+        rle.pixels = {1, 0, 0, 1};  // one white pixel, then the end of the bitmap
+        auto picture = Decode(rle);
+        ASSERT_TRUE(picture);
+        Pixels expected(std::size_t(nSide) * nSide, 0);
+        expected[std::size_t(nSide - 1) * nSide] = 0xFFFFFF;  // bottom-left
+        EXPECT_EQ(picture->pixels, expected) << nRound;
+    }
 }
 
 }  // namespace

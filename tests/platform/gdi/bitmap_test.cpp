@@ -1,6 +1,7 @@
 // DIB sections, GetDIBits, SetDIBitsToDevice, GetObject and palettes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,18 +32,18 @@ HBITMAP Section(LONG nWidth, LONG nHeight, std::uint32_t** ppBits) {
     return hbm;
 }
 
-TEST(DibSection, IsZeroedMemoryOfTheGivenSize) {
+TEST(DibSection, IsPixelMemoryOfTheGivenSize) {
     BITMAPINFO bmi = Info32(3, 2);
     void* pBits = reinterpret_cast<void*>(1);
     HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
     ASSERT_TRUE(hbm);
     ASSERT_NE(pBits, nullptr);
-    std::vector<std::uint32_t> zero(6, 0);
-    EXPECT_EQ(std::memcmp(pBits, zero.data(), 24), 0);
+    std::fill_n(static_cast<std::uint32_t*>(pBits), 6, 0x123456u);
     BITMAP bm{};
     EXPECT_EQ(GetObject(hbm, sizeof bm, &bm), int(sizeof bm));
     EXPECT_EQ(bm.bmWidth, 3);
     EXPECT_EQ(bm.bmHeight, 2);
+    EXPECT_EQ(bm.bmWidthBytes, 12);
     EXPECT_EQ(bm.bmBitsPixel, 32);
     EXPECT_EQ(bm.bmPlanes, 1);
     EXPECT_EQ(bm.bmBits, pBits);
@@ -58,10 +59,10 @@ TEST(DibSection, RefusesWhatItCannotMake) {
     BITMAPINFO rle = Info32(2, 2);
     rle.bmiHeader.biCompression = BI_RLE8;
     int nSection = 0;
-    for (const Case& c : {Case{Info32(0, 1), nullptr}, Case{Info32(1, 0), nullptr},
-                          Case{Info32(1, -1), nullptr}, Case{Info32(32768, 1), nullptr},
-                          Case{Info32(16385, 16384), nullptr}, Case{b24, nullptr},
-                          Case{rle, nullptr}, Case{Info32(1, 1), &nSection}}) {
+    for (const Case& c :
+         {Case{Info32(0, 1), nullptr}, Case{Info32(1, 0), nullptr}, Case{Info32(1, -1), nullptr},
+          Case{Info32(32768, 1), nullptr}, Case{Info32(16385, 16384), nullptr}, Case{b24, nullptr},
+          Case{rle, nullptr}, Case{Info32(1, 1), &nSection}}) {
         void* pBits = reinterpret_cast<void*>(1);
         EXPECT_FALSE(CreateDIBSection(nullptr, &c.bmi, DIB_RGB_COLORS, &pBits, c.hSection, 0));
         EXPECT_EQ(pBits, nullptr);
@@ -125,7 +126,8 @@ TEST(SetDIBitsToDevice, DrawsTheWholeImageUnscaled) {
     for (LONG y = 0; y < 5; ++y) {
         for (LONG x = 0; x < 7; ++x) {
             bool bInside = x >= 2 && x < 5 && y >= 1 && y < 3;
-            EXPECT_EQ(s.pixels[std::size_t(y * 7 + x)], bInside ? SourceAt(2, x - 2, y - 1) : 0xEEEEEEu)
+            EXPECT_EQ(s.pixels[std::size_t(y * 7 + x)],
+                      bInside ? SourceAt(2, x - 2, y - 1) : 0xEEEEEEu)
                 << x << "," << y;
         }
     }

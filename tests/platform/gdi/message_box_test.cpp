@@ -20,9 +20,8 @@ TEST(MessageBox, AnInstalledHandlerAnswersAndCanBeRemoved) {
         UINT nType;
     } seen{};
     int nOwner = 0;
-    MessageBoxHandler previous =
-        SetMessageBoxHandler([&](const void* hOwner, const std::string& sText, const char* pCaption,
-                                 UINT nType) {
+    MessageBoxHandler previous = SetMessageBoxHandler(
+        [&](const void* hOwner, const std::string& sText, const char* pCaption, UINT nType) {
             seen = Seen{hOwner, sText, pCaption, nType};
             return IDNO;
         });
