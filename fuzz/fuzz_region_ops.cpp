@@ -3,7 +3,8 @@
 //
 // Input layout (read with FuzzedDataProvider): a plane byte, then the operands (each a count
 // and rectangles), then the operations (mode and which handles take part). In the small
-// plane every coordinate lies in a 32 x 32 window around the origin and each result is also
+// plane every coordinate lies in a 32 x 32 window around the origin (in 5, 9, 16 or 30 of its
+// values, as the plane byte says, one beyond each side of the window) and each result is also
 // compared pixel by pixel across the window; in the wide plane coordinates are drawn from the
 // 32-bit extremes (INT32_MIN, INT32_MAX and their neighbours, 0, +-1) or taken raw, where the
 // oracle's exact cells and the banded form (IsRegionCanonical) are what is checked.
@@ -33,10 +34,11 @@ constexpr std::size_t kMaxOps = 12;
     std::abort();
 }
 
-LONG Coordinate(FuzzedDataProvider& in, bool bWide) {
+// nSpan: how many values a coordinate of the small plane takes; few values make equal edges,
+// equal spans and one-row gaps between bands (the corners of the banded form) common.
+LONG Coordinate(FuzzedDataProvider& in, bool bWide, LONG nSpan) {
     if (!bWide) {
-        // One beyond each side of the window, so that the edges are crossed too.
-        return in.ConsumeIntegralInRange<LONG>(kWindowMin + 1, kWindowMax - 1);
+        return in.ConsumeIntegralInRange<LONG>(kWindowMin + 1, kWindowMin + nSpan);
     }
     constexpr LONG kMin = std::numeric_limits<LONG>::min();
     constexpr LONG kMax = std::numeric_limits<LONG>::max();
@@ -147,17 +149,20 @@ MASKORA_NO_COVERAGE void Check(const HRGN& rgn, const std::vector<RectList>& ope
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     FuzzedDataProvider in(pData, nSize);
-    const bool bWide = (in.ConsumeIntegral<std::uint8_t>() & 1) != 0;
+    const std::uint8_t nPlane = in.ConsumeIntegral<std::uint8_t>();
+    const bool bWide = (nPlane & 1) != 0;
+    static constexpr LONG kSpans[] = {5, 9, 16, kWindowMax - kWindowMin - 2};
+    const LONG nSpan = kSpans[(nPlane >> 1) % std::size(kSpans)];
 
     std::vector<RectList> operands(in.ConsumeIntegralInRange<std::size_t>(1, kMaxOperands));
     std::vector<HRGN> handles;
     for (RectList& rects : operands) {
         std::size_t nRects = in.ConsumeIntegralInRange<std::size_t>(0, kMaxRects);
         for (std::size_t i = 0; i < nRects; ++i) {
-            LONG l = Coordinate(in, bWide);
-            LONG t = Coordinate(in, bWide);
-            LONG r = Coordinate(in, bWide);
-            LONG b = Coordinate(in, bWide);
+            LONG l = Coordinate(in, bWide, nSpan);
+            LONG t = Coordinate(in, bWide, nSpan);
+            LONG r = Coordinate(in, bWide, nSpan);
+            LONG b = Coordinate(in, bWide, nSpan);
             rects.push_back(RECT{l, t, r, b});
         }
         handles.push_back(MakeOperand(rects, in.ConsumeBool()));
