@@ -1,0 +1,127 @@
+#include "platform/ui/prompts.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "platform/gdi/message_box.h"
+#include "platform/ui/qt_access.h"
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.c_str());
+}
+
+void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& e : entries) {
+        if (e.bSeparator) {
+            QAction* a = menu.addSeparator();
+            a->setEnabled(!e.bGrayed);
+        } else if (!e.popup.empty()) {
+            QMenu* sub = menu.addMenu(Q(e.sText));
+            sub->setEnabled(!e.bGrayed);
+            AddEntries(*sub, e.popup);
+        } else {
+            const auto tab = e.sText.find('\t');
+            QAction* a = menu.addAction(Q(e.sText.substr(0, tab)));
+            if (tab != std::string::npos)
+                a->setShortcut(QKeySequence(Q(e.sText.substr(tab + 1))));
+            a->setData(e.nID);
+            a->setEnabled(!e.bGrayed);
+        }
+    }
+}
+
+// Qt's own dialogs, the non-native ones, so that they look and behave the same everywhere.
+class QtPrompts : public Prompts {
+public:
+    std::optional<std::string> AskFile(const FileRequest& request) override {
+        QFileDialog dlg(AfxGetWidget(request.pOwner));
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(request.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        // Without the existence flags a typed name that does not exist is accepted.
+        dlg.setFileMode(QFileDialog::AnyFile);
+        if (!(request.dwFlags & OFN_OVERWRITEPROMPT))
+            dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        dlg.setWindowTitle(request.bOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
+        QStringList filters;
+        for (const auto& [sLabel, sPattern] : ParseFilter(request.sFilter)) {
+            QString label = Q(sLabel);
+            QString patterns = Q(sPattern).replace(QLatin1Char(';'), QLatin1Char(' '));
+            if (!label.endsWith(QLatin1Char(')')))
+                label += QStringLiteral(" (") + patterns + ")";
+            filters << label;
+        }
+        if (!filters.isEmpty())
+            dlg.setNameFilters(filters);
+        if (!request.sFileName.empty())
+            dlg.selectFile(Q(request.sFileName));
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList files = dlg.selectedFiles();
+        if (files.isEmpty())
+            return std::nullopt;
+        return files.front().toStdString();
+    }
+
+    UINT TrackMenu(const MenuRequest& request) override {
+        QMenu menu(AfxGetWidget(request.pOwner));
+        AddEntries(menu, request.entries);
+        QAction* a = menu.exec(QPoint(request.pt.x, request.pt.y));
+        return a ? a->data().toUInt() : 0;
+    }
+
+    int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
+                   UINT nType) override {
+        QMessageBox box(AfxGetWidget(pOwner));
+        box.setWindowTitle(pCaption ? Q(pCaption) : QStringLiteral("Error"));
+        box.setText(Q(sText));
+        if ((nType & 0xF) == MB_YESNO) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            return box.exec() == QMessageBox::No ? IDNO : IDYES;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return IDOK;
+    }
+};
+
+QtPrompts g_qtPrompts;
+Prompts* g_pPrompts = nullptr;
+
+}  // namespace
+
+Prompts& AfxGetPrompts() {
+    return g_pPrompts ? *g_pPrompts : g_qtPrompts;
+}
+
+Prompts* AfxSetPrompts(Prompts* pPrompts) {
+    Prompts* pOld = g_pPrompts;
+    g_pPrompts = pPrompts;
+    return pOld;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& sFilter) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : sFilter) {
+        if (c == '|') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(cur);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty())
+            break;  // the closing "||"
+        pairs.emplace_back(parts[i], parts[i + 1]);
+    }
+    return pairs;
+}

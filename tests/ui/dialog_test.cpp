@@ -1,0 +1,184 @@
+// The main dialog: its state at start, its keyboard rules and how it ends.
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "platform/gdi/message_box.h"
+#include "platform/ui/qt_access.h"
+#include "res/resource.h"
+#include "ui_fixture.h"
+
+namespace {
+
+const UINT kButtons[] = {IDC_LOADBITMAP, IDC_LOADREGION, IDC_SAVEREGION, IDC_CLEARREGION};
+
+}  // namespace
+
+using StartState = DialogTest;
+
+TEST_F(StartState, OnlyLoadBitmapIsEnabledAndFocused) {
+    EXPECT_TRUE(Enabled(IDC_LOADBITMAP));
+    EXPECT_FALSE(Enabled(IDC_LOADREGION));
+    EXPECT_FALSE(Enabled(IDC_SAVEREGION));
+    EXPECT_FALSE(Enabled(IDC_CLEARREGION));
+    EXPECT_EQ(DialogWidget()->focusWidget(), Item(IDC_LOADBITMAP));
+    EXPECT_EQ(m_pDlg->m_pView, nullptr);
+    EXPECT_EQ(m_pDlg->m_wndColor.GetColor(), 0u);
+    EXPECT_EQ(Caption(), "Maskora");
+    EXPECT_EQ(DialogWidget()->windowTitle().toStdString(), "Maskora");
+    EXPECT_TRUE(m_pDlg->m_sTitle.IsEmpty());
+}
+
+TEST_F(StartState, ControlsStandInOneColumnInScreenOrder) {
+    // Top to bottom: Load Bitmap, Clear Region, Load Region, Save Region, the swatch.
+    const UINT order[] = {IDC_LOADBITMAP, IDC_CLEARREGION, IDC_LOADREGION, IDC_SAVEREGION,
+                          IDC_COLOR};
+    const QRect first = Item(order[0])->geometry();
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        const QRect a = Item(order[i - 1])->geometry(), b = Item(order[i])->geometry();
+        EXPECT_LT(a.bottom(), b.top()) << order[i];
+        EXPECT_EQ(b.left(), first.left());
+        // Corners are mapped one by one, so a side may round one pixel apart.
+        EXPECT_NEAR(b.width(), first.width(), 1);
+        EXPECT_NEAR(b.height(), first.height(), 1);
+        EXPECT_TRUE(QRect(QPoint(), DialogWidget()->size()).contains(b));
+    }
+    EXPECT_EQ(static_cast<QPushButton*>(Item(IDC_SAVEREGION))->text().toStdString(), "Save Region");
+    // The template's 92 x 14 units in the dialog font's base units.
+    const CRect rc = m_pDlg->MapDialogRect(RECT{7, 80, 7 + 92, 80 + 14});
+    EXPECT_EQ(Item(IDC_COLOR)->size(), QSize(rc.Width(), rc.Height()));
+}
+
+TEST_F(StartState, DialogIsCentredWithItsIconInTheCaption) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const CRect rc = DialogRect();
+    EXPECT_LE(std::abs((rc.left + rc.right) - (screen.left() * 2 + screen.width())), 1);
+    EXPECT_LE(std::abs((rc.top + rc.bottom) - (screen.top() * 2 + screen.height())), 1);
+    EXPECT_FALSE(DialogWidget()->windowIcon().isNull());
+    // The crop symbol's 16 x 16 picture stands at the caption's left end.
+    const QImage shot = DialogWidget()->grab().toImage();
+    int nBlack = 0, nWhite = 0;
+    for (int y = AFX_CXFRAME + 1; y < AFX_CXFRAME + 17; ++y)
+        for (int x = AFX_CXFRAME + 1; x < AFX_CXFRAME + 17; ++x) {
+            const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+            nBlack += c == 0;
+            nWhite += c == 0xFFFFFF;
+        }
+    EXPECT_EQ(nBlack + nWhite, 256);
+    EXPECT_GT(nBlack, 20);
+}
+
+using Keyboard = DialogTest;
+
+TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
+    // Only Load Bitmap is enabled: Tab stays on it.
+    QTest::keyClick(DialogWindow(), Qt::Key_Tab);
+    EXPECT_EQ(DialogWidget()->focusWidget(), Item(IDC_LOADBITMAP));
+
+    LoadBitmap(WritePicture("a.bmp", {{RGB(1, 2, 3), RGB(4, 5, 6)}}));
+    Click(ViewWindow(), ViewPoint(0, 0));
+    for (UINT id : kButtons)
+        ASSERT_TRUE(Enabled(id)) << id;
+    Item(IDC_LOADBITMAP)->setFocus();
+    // Template order, not the order on screen; the swatch never takes the focus.
+    const UINT expected[] = {IDC_LOADREGION, IDC_SAVEREGION, IDC_CLEARREGION, IDC_LOADBITMAP};
+    for (UINT id : expected) {
+        QTest::keyClick(DialogWindow(), Qt::Key_Tab);
+        EXPECT_EQ(DialogWidget()->focusWidget(), Item(id)) << id;
+    }
+}
+
+TEST_F(Keyboard, EnterPressesTheFocusedButton) {
+    m_prompts.fileAnswers.push_back(std::nullopt);
+    QTest::keyClick(DialogWindow(), Qt::Key_Return);
+    ASSERT_EQ(m_prompts.fileRequests.size(), 1u);
+    EXPECT_EQ(m_prompts.fileRequests[0].sDefExt, "bmp");
+    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+}
+
+TEST_F(Keyboard, EscapeEndsTheDialogWithCancel) {
+    QTest::keyClick(DialogWindow(), Qt::Key_Escape);
+    EXPECT_EQ(m_pDlg->GetEndResult(), IDCANCEL);
+}
+
+// Each way of closing, run inside DoModal's own loop.
+struct Ending {
+    const char* pszName;
+    std::function<void(CMaskoraDlg&, ScriptedPrompts&)> act;
+};
+
+class Endings : public UiTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(Endings, EndDialogWithCancelAndTakeTheImageWindowAlong) {
+    CMaskoraDlg dlg;
+    QPointer<QWidget> pView;
+    const std::string sPicture = WritePicture("p.bmp", {{RGB(9, 9, 9), RGB(200, 0, 0)}});
+    bool bActed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = AfxGetWidget(&dlg);
+        ASSERT_NE(w, nullptr);
+        // A picture and a region are showing when the dialog ends.
+        m_prompts.fileAnswers.push_back(sPicture);
+        QPushButton* b = static_cast<QPushButton*>(AfxGetWidget(dlg.GetDlgItem(IDC_LOADBITMAP)));
+        b->click();
+        ASSERT_NE(dlg.m_pView, nullptr);
+        dlg.SendMessage(WM_USER + 6, 0, 0);
+        pView = AfxGetWidget(dlg.m_pView);
+        GetParam().act(dlg, m_prompts);
+        bActed = true;
+    });
+    // Should the action not end it, end it after a while so that the test fails, not hangs.
+    QTimer::singleShot(3000, [&] { dlg.EndDialog(-2); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(bActed);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.m_pView, nullptr);  // OnDestroy deleted it
+    EXPECT_TRUE(pView.isNull());
+}
+
+namespace {
+
+QWindow* WindowOf(CMaskoraDlg& dlg) {
+    return AfxGetWidget(&dlg)->windowHandle();
+}
+QPoint CloseBox(CMaskoraDlg& dlg) {
+    return QPoint(AfxGetWidget(&dlg)->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);
+}
+
+const Ending kEndings[] = {
+    {"Escape",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) { QTest::keyClick(WindowOf(dlg), Qt::Key_Escape); }},
+    {"AltF4",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) {
+         QTest::keyClick(WindowOf(dlg), Qt::Key_F4, Qt::AltModifier);
+     }},
+    {"CloseBox",
+     [](CMaskoraDlg& dlg, ScriptedPrompts&) {
+         QTest::mouseClick(WindowOf(dlg), Qt::LeftButton, {}, CloseBox(dlg));
+     }},
+    {"SystemMenuClose",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+         prompts.menuAnswers.push_back(SC_CLOSE);
+         QTest::mouseClick(WindowOf(dlg), Qt::LeftButton, {}, QPoint(AFX_CXFRAME + 6, 10));
+         ASSERT_EQ(prompts.menuRequests.size(), 1u);
+         ASSERT_EQ(prompts.menuRequests[0].entries.size(), 1u);
+         EXPECT_EQ(prompts.menuRequests[0].entries[0].sText, "&Close\tAlt+F4");
+     }},
+    {"WindowManagerClose", [](CMaskoraDlg& dlg, ScriptedPrompts&) { AfxGetWidget(&dlg)->close(); }},
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ways, Endings, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(Keyboard, APressOnTheCloseBoxReleasedElsewhereDoesNotClose) {
+    const QPoint box = DialogPoint(DialogWidget()->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);
+    Press(DialogWindow(), box);
+    Release(DialogWindow(), DialogPoint(60, 60));
+    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+}
