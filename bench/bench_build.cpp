@@ -1,9 +1,10 @@
 // Building the region of an image: Maskora's builder beside what else could do it, in one run.
 //
-// Build/<image>/<who>: maskora (CreateRegionFromBits), qt_mask (QImage::createMaskFromColor,
-// QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle batches joined with
-// pixman_region32_union) and scan_floor (a plain loop counting the key pixels). At exit the
-// ratios between them are printed.
+// Build/<image>/<who>: maskora (CreateRegionFromBits, the fastest key comparison this processor
+// has), maskora_plain and maskora_sse2 (the same with that comparison forced), qt_mask
+// (QImage::createMaskFromColor, QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle
+// batches joined with pixman_region32_union) and scan_floor (a plain loop counting the key pixels).
+// At exit the ratios between them are printed.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
+#include "region/key_scan.h"
 #include "region/region_builder.h"
 
 namespace {
@@ -97,83 +100,55 @@ const TestImage& Image(const std::string& sName) {
     return *p;
 }
 
-// Seconds per iteration of each benchmark's runs, for the ratios printed at exit: the median
-// of the runs with the most iterations (the shorter ones only found the iteration count).
-class Ratios {
+// The ratios printed at exit.
+class Ratios : public RunTimes {
 public:
     ~Ratios() {
-        if (m_runs.empty()) {
+        if (Empty()) {
             return;
         }
         std::printf("\nRatios (time of the first over time of the second):\n");
         for (const char* pImage : {"sprite", "checker", "random30"}) {
             std::string s = pImage;
-            Print("Build/" + s + "/maskora", "Build/" + s + "_1k/maskora", "(16 is linear)");
+            PrintRatio("Build/" + s + "/maskora", "Build/" + s + "_1k/maskora", "(16 is linear)");
             // The same for one plain pass over the pixels: what the memory alone does.
-            Print("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor", "(the floor's)");
-            Print("Build/" + s + "/maskora", "Build/" + s + "/qt_mask", "");
-            Print("Build/" + s + "/maskora", "Build/" + s + "/scan_floor", "");
-            Print("Build/" + s + "/pixman_batches", "Build/" + s + "/maskora", "");
-            Print("Build/" + s + "_1k/maskora", "Build/" + s + "_1k/qt_mask", "");
-            Print("Build/" + s + "_1k/pixman_batches", "Build/" + s + "_1k/maskora", "");
+            PrintRatio("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor",
+                       "(the floor's)");
+            PrintRatio("Build/" + s + "/maskora", "Build/" + s + "/qt_mask");
+            PrintRatio("Build/" + s + "/maskora", "Build/" + s + "/scan_floor");
+            PrintRatio("Build/" + s + "/maskora_plain", "Build/" + s + "/maskora");
+            PrintRatio("Build/" + s + "/maskora_sse2", "Build/" + s + "/maskora");
+            PrintRatio("Build/" + s + "/pixman_batches", "Build/" + s + "/maskora");
+            PrintRatio("Build/" + s + "_1k/maskora", "Build/" + s + "_1k/qt_mask");
+            PrintRatio("Build/" + s + "_1k/pixman_batches", "Build/" + s + "_1k/maskora");
         }
     }
-    void Record(const std::string& sName, std::int64_t nIterations, double dSeconds) {
-        Runs& runs = m_runs[sName];
-        if (nIterations > runs.nIterations) {
-            runs = Runs{nIterations, {}};
-        }
-        if (nIterations == runs.nIterations) {
-            runs.seconds.push_back(dSeconds);
-        }
-    }
-
-private:
-    void Print(const std::string& a, const std::string& b, const char* pNote) {
-        auto ia = m_runs.find(a);
-        auto ib = m_runs.find(b);
-        if (ia != m_runs.end() && ib != m_runs.end()) {
-            std::printf("  %-30s / %-30s %8.2f %s\n", a.c_str(), b.c_str(),
-                        Median(ia->second.seconds) / Median(ib->second.seconds), pNote);
-        }
-    }
-    struct Runs {
-        std::int64_t nIterations = 0;
-        std::vector<double> seconds;
-    };
-    static double Median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    std::map<std::string, Runs> m_runs;
 };
 
 Ratios g_ratios;
 
-// Times the loop around one benchmark's iterations.
-class LoopClock {
+// Times one build benchmark's loop under its name.
+LoopClock BuildClock(benchmark::State& state, const std::string& sImage, const char* pWho) {
+    return LoopClock(state, "Build/" + sImage + "/" + pWho, g_ratios);
+}
+
+// Forces one key comparison path for the length of one benchmark.
+class ForcedPath {
 public:
-    LoopClock(benchmark::State& state, const std::string& sImage, const char* pWho)
-        : m_state(state), m_sName("Build/" + sImage + "/" + pWho) {}
-    ~LoopClock() {
-        if (m_state.iterations() > 0) {
-            std::chrono::duration<double> d = std::chrono::steady_clock::now() - m_start;
-            g_ratios.Record(m_sName, std::int64_t(m_state.iterations()),
-                            d.count() / double(m_state.iterations()));
-        }
-    }
+    explicit ForcedPath(KeyScanPath path) : m_old(GetKeyScanPath()), m_bOk(SetKeyScanPath(path)) {}
+    ~ForcedPath() { SetKeyScanPath(m_old); }
+    bool Ok() const { return m_bOk; }
 
 private:
-    benchmark::State& m_state;
-    std::string m_sName;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    KeyScanPath m_old;
+    bool m_bOk;
 };
 
-void BuildMaskora(benchmark::State& state, const std::string& sImage) {
+void BuildMaskoraOn(benchmark::State& state, const std::string& sImage, const char* pWho) {
     const TestImage& img = Image(sImage);
     std::size_t nRects = 0;
     {
-        LoopClock clock(state, sImage, "maskora");
+        LoopClock clock = BuildClock(state, sImage, pWho);
         for (auto _ : state) {
             HRGN rgn = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
             nRects = GetRegionRects(rgn).size();
@@ -181,6 +156,28 @@ void BuildMaskora(benchmark::State& state, const std::string& sImage) {
         }
     }
     state.counters["rects"] = double(nRects);
+}
+
+void BuildMaskora(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraOn(state, sImage, "maskora");
+}
+
+void BuildMaskoraPath(benchmark::State& state, const std::string& sImage, KeyScanPath path,
+                      const char* pWho) {
+    ForcedPath forced(path);
+    if (!forced.Ok()) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    BuildMaskoraOn(state, sImage, pWho);
+}
+
+void BuildMaskoraPlain(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraPath(state, sImage, KeyScanPath::kPlain, "maskora_plain");
+}
+
+void BuildMaskoraSse2(benchmark::State& state, const std::string& sImage) {
+    BuildMaskoraPath(state, sImage, KeyScanPath::kSse2, "maskora_sse2");
 }
 
 // QBitmap needs a QGuiApplication; the offscreen platform needs no display. It is never
@@ -216,7 +213,7 @@ void BuildQtMask(benchmark::State& state, const std::string& sImage) {
     int nRects = 0;
     QRegion region;
     {
-        LoopClock clock(state, sImage, "qt_mask");
+        LoopClock clock = BuildClock(state, sImage, "qt_mask");
         for (auto _ : state) {
             // With MaskInColor the key's pixels end up transparent in the bitmap, so the
             // region holds all the others (the check below confirms it).
@@ -252,7 +249,7 @@ void BuildPixman(benchmark::State& state, const std::string& sImage) {
     std::vector<pixman_box32_t> boxes(MAX_RECTS);
     int nRects = 0;
     {
-        LoopClock clock(state, sImage, "pixman_batches");
+        LoopClock clock = BuildClock(state, sImage, "pixman_batches");
         for (auto _ : state) {
             pixman_region32_t acc;
             pixman_region32_init(&acc);
@@ -296,7 +293,7 @@ void ScanFloor(benchmark::State& state, const std::string& sImage) {
     const TestImage& img = Image(sImage);
     std::size_t nKeys = 0;
     {
-        LoopClock clock(state, sImage, "scan_floor");
+        LoopClock clock = BuildClock(state, sImage, "scan_floor");
         for (auto _ : state) {
             nKeys = 0;
             for (std::uint32_t px : img.bits) {
@@ -318,6 +315,8 @@ const bool g_bRegistered = [] {
                 ->UseRealTime();
         };
         add("maskora", &BuildMaskora);
+        add("maskora_plain", &BuildMaskoraPlain);
+        add("maskora_sse2", &BuildMaskoraSse2);
         add("qt_mask", &BuildQtMask);
         // Quadratic in the number of batches: only where that stays affordable.
         if (s.ends_with("_1k") || s == "sprite") {

@@ -3,12 +3,14 @@
 
 MASKORA_PACKAGES=(
     # build
-    cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+    cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkgconf
     # libraries
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
+    # packaging and its checks
+    dpkg-dev file desktop-file-utils appstream man-db groff-base
 )
 
 maskora_missing_packages() {

@@ -6,13 +6,10 @@ source scripts/deps.sh
 maskora_ensure_packages
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+cmake --build build/release -j "$(nproc)" --target maskora >/dev/null
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "maskora: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
     exit 1
 fi
-if [ -x build/release/src/app/maskora ]; then
-    exec build/release/src/app/maskora
-fi
-exec build/release/src/cli/maskora-cli --help
+exec build/release/src/app/maskora

@@ -1,9 +1,12 @@
 // The region builder: runs of non-key pixels, bottom row first, in batches of MAX_RECTS.
 #include "region/region_builder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "image/dib.h"
+#include "region/key_scan.h"
 
 namespace {
 
@@ -15,57 +18,67 @@ std::uint32_t KeyOf(COLORREF crKey) {
            std::uint32_t(GetBValue(crKey));
 }
 
-// The scans test eight pixels at a time while none of them ends the stretch, then go one by
-// one through the block that does: still one pass over the row, every pixel compared with the
-// key as a whole 32-bit value.
-constexpr LONG kBlock = 8;
+// The runs of one row, from the key bits of its pixels. A run starts where a non-key pixel
+// follows a key pixel (or the row's start) and ends where a key pixel follows a non-key one
+// (or the row's end): with t = bits ^ (bits << 1 | the bit before), each set bit of t is such a
+// change, found with a count of trailing zeros, so the cost goes by runs, not by pixels. The
+// rectangles and their order are those of the steps (j the first key pixel at or after x, the
+// key pixel at j passed over), each added and checked against MAX_RECTS as it is found.
+class RowRuns {
+public:
+    RowRuns(RegionBuffer& buffer, HRGN& hRgn) : m_buffer(buffer), m_hRgn(hRgn) {}
 
-// The first column at or after x whose pixel equals the key; nWidth if none.
-LONG FindKeyPixel(const std::uint32_t* pRow, LONG x, LONG nWidth, std::uint32_t nKey) {
-    // Short stretches are common (a dithered picture): the first pixels one by one.
-    for (LONG nEnd = nWidth - x > kBlock ? x + kBlock : nWidth; x < nEnd; ++x) {
-        if (pRow[x] == nKey) {
-            return x;
+    void Start(LONG y) {
+        m_y = y;
+        m_nBefore = 1;  // the row's start counts as a key pixel
+        m_bIn = false;
+    }
+    // The key bits of nValid pixels (1 to 64) from column nBase; bits from nValid up are 0.
+    void Add(LONG nBase, std::uint64_t bits, unsigned nValid) {
+        std::uint64_t t = bits ^ ((bits << 1) | m_nBefore);
+        if (nValid < 64) {
+            t &= (std::uint64_t(1) << nValid) - 1;
+        }
+        m_nBefore = (bits >> (nValid - 1)) & 1;
+        while (t != 0) {
+            if (!m_bIn) {
+                m_nStart = nBase + LONG(std::countr_zero(t));
+                t &= t - 1;
+                m_bIn = true;
+                if (t == 0) {
+                    break;
+                }
+            }
+            End(nBase + LONG(std::countr_zero(t)));
+            t &= t - 1;
         }
     }
-    while (nWidth - x >= kBlock) {
-        bool bAny = false;
-        for (LONG i = 0; i < kBlock; ++i) {
-            bAny |= pRow[x + i] == nKey;
+    void Finish(LONG nWidth) {
+        if (m_bIn) {
+            End(nWidth);
         }
-        if (bAny) {
-            break;
-        }
-        x += kBlock;
     }
-    while (x < nWidth && pRow[x] != nKey) {
-        ++x;
-    }
-    return x;
-}
 
-// The first column at or after x whose pixel differs from the key; nWidth if none.
-LONG PassKeyPixels(const std::uint32_t* pRow, LONG x, LONG nWidth, std::uint32_t nKey) {
-    for (LONG nEnd = nWidth - x > kBlock ? x + kBlock : nWidth; x < nEnd; ++x) {
-        if (pRow[x] != nKey) {
-            return x;
+private:
+    void End(LONG j) {
+        m_bIn = false;
+        m_buffer.AddRect(m_nStart, m_y, j, m_y + 1);
+        if (m_buffer.nCount == MAX_RECTS) {
+            FlushRegionBuffer(m_buffer, m_hRgn);
+            m_buffer.nCount = 0;
         }
     }
-    while (nWidth - x >= kBlock) {
-        std::uint32_t nDiff = 0;
-        for (LONG i = 0; i < kBlock; ++i) {
-            nDiff |= pRow[x + i] ^ nKey;
-        }
-        if (nDiff != 0) {
-            break;
-        }
-        x += kBlock;
-    }
-    while (x < nWidth && pRow[x] == nKey) {
-        ++x;
-    }
-    return x;
-}
+
+    RegionBuffer& m_buffer;
+    HRGN& m_hRgn;
+    LONG m_y = 0;
+    LONG m_nStart = 0;
+    std::uint64_t m_nBefore = 1;
+    bool m_bIn = false;
+};
+
+// Key bits are worked out this many 64-pixel words at a time, in the builder's own storage.
+constexpr std::size_t kMaskWords = 16;
 
 }  // namespace
 
@@ -101,24 +114,28 @@ HRGN CreateRegionFromBits(const std::uint32_t* pBits, LONG nWidth, LONG nHeight,
     RegionBuffer buffer;
     buffer.Init(nWidth, nHeight);
     HRGN hRgn;
+    RowRuns runs(buffer, hRgn);
+    std::uint64_t masks[kMaskWords];
     for (LONG r = 0; r < nHeight; ++r) {
         if (nWidth <= 0) {
             break;  // no row yields anything, and no pixel is read
         }
         const LONG y = nHeight - 1 - r;
         const std::uint32_t* pRow = pBits + std::size_t(r) * std::size_t(nWidth);
-        // The runs and their order are those of the steps (j the first key pixel at or after
-        // x, the key pixel at j passed over); a stretch of key pixels is passed over in one go.
-        LONG x = PassKeyPixels(pRow, 0, nWidth, nKey);
-        while (x < nWidth) {
-            LONG j = FindKeyPixel(pRow, x, nWidth, nKey);
-            buffer.AddRect(x, y, j, y + 1);
-            if (buffer.nCount == MAX_RECTS) {
-                FlushRegionBuffer(buffer, hRgn);
-                buffer.nCount = 0;
+        runs.Start(y);
+        // Every pixel is compared once, as a whole 32-bit value, in one pass along the row.
+        const std::size_t nWords = std::size_t(nWidth) / 64;
+        for (std::size_t k = 0; k < nWords; k += kMaskWords) {
+            const std::size_t n = std::min(kMaskWords, nWords - k);
+            KeyMaskWords(pRow + 64 * k, n, nKey, masks);
+            for (std::size_t i = 0; i < n; ++i) {
+                runs.Add(LONG(64 * (k + i)), masks[i], 64);
             }
-            x = PassKeyPixels(pRow, j, nWidth, nKey);
         }
+        if (const unsigned nTail = unsigned(std::size_t(nWidth) % 64); nTail != 0) {
+            runs.Add(LONG(64 * nWords), KeyMaskTail(pRow + 64 * nWords, nTail, nKey), nTail);
+        }
+        runs.Finish(nWidth);
     }
     FlushRegionBuffer(buffer, hRgn);
     return hRgn;

@@ -59,22 +59,74 @@ std::size_t PageSize() {
     return s_nPage;
 }
 
-std::size_t RoundToPages(std::size_t nBytes) {
-    return (nBytes + PageSize() - 1) / PageSize() * PageSize();
+// Mapped blocks are whole large pages (2 MiB on x86-64), placed on a large page's boundary, so
+// that moving pages between them (mremap) moves whole page tables, and so that a system whose
+// transparent huge pages are always on can give them large pages. They are not asked for with
+// MADV_HUGEPAGE: on a virtual machine whose host takes free memory back, each fresh large page
+// then cost about 5 ms on first touch (a first build of the 4096 checkerboard took 350 ms
+// instead of 85 ms), a wait a user would see whenever such pages are not at hand.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+std::size_t RoundToLargePages(std::size_t nBytes) {
+    return (nBytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
-void* MapBlock(std::size_t nBytes) {
-    void* p = ::mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// nBytes: a multiple of kLargePage.
+void* MapFresh(std::size_t nBytes) {
+    void* p = ::mmap(nullptr, nBytes + kLargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    return p;
+    // Keep the part that starts on a large page's boundary; give back the rest.
+    auto* pBytes = static_cast<unsigned char*>(p);
+    std::size_t nLead = (kLargePage - std::uintptr_t(pBytes) % kLargePage) % kLargePage;
+    if (nLead != 0) {
+        ::munmap(pBytes, nLead);
+    }
+    if (kLargePage - nLead != 0) {
+        ::munmap(pBytes + nLead + nBytes, kLargePage - nLead);
+    }
+    return pBytes + nLead;
+}
+
+// The last large block freed on this thread, kept whole for the next one asked for. A build
+// while the button is held frees the window's previous region as each new one is set; the
+// next build then writes into pages that are already there, instead of having the kernel
+// find and clear a hundred megabytes again. One block at most is kept (the larger one).
+struct SpareMapping {
+    void* p = nullptr;
+    std::size_t nBytes = 0;
+};
+thread_local SpareMapping g_spareMapping;
+
+// A block of at least nBytes (a multiple of kLargePage); nBytes becomes its size.
+void* MapBlock(std::size_t& nBytes) {
+    SpareMapping& spare = g_spareMapping;
+    if (spare.p != nullptr && spare.nBytes >= nBytes) {
+        nBytes = spare.nBytes;
+        return std::exchange(spare.p, nullptr);
+    }
+    return MapFresh(nBytes);
+}
+
+void UnmapBlock(void* p, std::size_t nBytes) {
+    SpareMapping& spare = g_spareMapping;
+    if (spare.p != nullptr && spare.nBytes >= nBytes) {
+        ::munmap(p, nBytes);
+        return;
+    }
+    if (spare.p != nullptr) {
+        ::munmap(spare.p, spare.nBytes);
+    }
+    spare.p = p;
+    spare.nBytes = nBytes;
 }
 
 // Gives at least nBytes; nBytes becomes the size of the block given.
 void* AllocateBlock(std::size_t& nBytes) {
     if (nBytes >= kMappedBytes) {
-        nBytes = RoundToPages(nBytes);
+        nBytes = RoundToLargePages(nBytes);
         return MapBlock(nBytes);
     }
     if (void* p = g_spareRects.Take(nBytes)) {
@@ -86,7 +138,7 @@ void* AllocateBlock(std::size_t& nBytes) {
 
 void FreeBlock(void* p, std::size_t nBytes) {
     if (nBytes >= kMappedBytes) {
-        ::munmap(p, nBytes);
+        UnmapBlock(p, nBytes);
     } else {
         g_spareRects.Give(p, nBytes, kMaxSpareRectBytes);
     }
@@ -159,6 +211,16 @@ public:
         Populate(m_nBegin - n);
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin);
+        // In a large block, ask now for the lines that the next prepend of the same size will
+        // write: the builder's next batch is scanned while they arrive from memory.
+        if (m_nCap * sizeof(RECT) >= kMappedBytes) {
+            const std::size_t nAhead = std::min(n, m_nBegin);
+            const auto* pFrom = reinterpret_cast<const char*>(m_p + m_nBegin - nAhead);
+            const auto* pTo = reinterpret_cast<const char*>(m_p + m_nBegin);
+            for (const char* q = pFrom; q < pTo; q += 64) {
+                __builtin_prefetch(q, 1, 3);
+            }
+        }
     }
     // Inserts n rectangles before element i, moving the elements before it to the front.
     void InsertAt(std::size_t i, const RECT* pRects, std::size_t n) {
@@ -170,6 +232,14 @@ public:
         std::memmove(m_p + m_nBegin - n, m_p + m_nBegin, i * sizeof(RECT));
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin + i);
+    }
+    // Appends n rectangles stored as bytes, which may be unaligned.
+    void AppendBytes(const unsigned char* pBytes, std::size_t n) {
+        if (m_nCap - m_nEnd < n) {
+            Reallocate(Grown(n + m_nBegin), 0);
+        }
+        std::memcpy(static_cast<void*>(m_p + m_nEnd), pBytes, n * sizeof(RECT));
+        m_nEnd += n;
     }
     void DropFront(std::size_t n) { m_nBegin += n; }
     void DropBack(std::size_t n) { m_nEnd -= n; }
@@ -185,7 +255,7 @@ private:
         if (nFrom >= m_nReady) {
             return;
         }
-        constexpr std::size_t kAhead = (std::size_t(256) << 10) / sizeof(RECT);
+        constexpr std::size_t kAhead = kLargePage / sizeof(RECT);
         std::size_t nStart = nFrom > kAhead ? nFrom - kAhead : 0;
         nStart = nStart * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT);
         // Without the call (an older kernel) the pages simply fault in as they are written.
@@ -227,39 +297,34 @@ private:
                        : 0;
     }
     void GrowMapped(std::size_t nBytes, bool bFront) {
-        nBytes = RoundToPages(nBytes);
+        nBytes = RoundToLargePages(nBytes);
         const std::size_t nOldBytes = m_nCap * sizeof(RECT);
-        void* pOld = m_p;
-        if (!bFront) {
-            void* p = ::mremap(pOld, nOldBytes, nBytes, MREMAP_MAYMOVE);
-            if (p == MAP_FAILED) {
-                throw std::bad_alloc();
-            }
-            m_p = static_cast<RECT*>(p);
-            m_nCap = nBytes / sizeof(RECT);
-            return;
-        }
-        // The pages from the one holding the first rectangle to the end move to the end of
-        // the new block, keeping their distance from the end.
-        void* pNew = MapBlock(nBytes);
-        std::size_t nKeepFrom = m_nBegin * sizeof(RECT) / PageSize() * PageSize();
+        auto* pOld = static_cast<unsigned char*>(static_cast<void*>(m_p));
+        auto* pNew = static_cast<unsigned char*>(MapBlock(nBytes));
+        // The large pages from the one holding the first rectangle to the end move, whole:
+        // to the start of the new block (room at the back) or to its end (room at the front).
+        std::size_t nKeepFrom = bFront ? m_nBegin * sizeof(RECT) / kLargePage * kLargePage : 0;
         std::size_t nKeep = nOldBytes - nKeepFrom;
-        auto* pTarget = static_cast<unsigned char*>(pNew) + nBytes - nKeep;
-        if (nKeep != 0 && ::mremap(static_cast<unsigned char*>(pOld) + nKeepFrom, nKeep, nKeep,
-                                   MREMAP_MAYMOVE | MREMAP_FIXED, pTarget) == MAP_FAILED) {
+        unsigned char* pTarget = bFront ? pNew + nBytes - nKeep : pNew;
+        if (nKeep != 0 && ::mremap(pOld + nKeepFrom, nKeep, nKeep, MREMAP_MAYMOVE | MREMAP_FIXED,
+                                   pTarget) == MAP_FAILED) {
             ::munmap(pNew, nBytes);
             throw std::bad_alloc();
         }
         if (nKeepFrom != 0) {
             ::munmap(pOld, nKeepFrom);
         }
-        std::size_t nFromEnd = m_nCap - m_nBegin;
         std::size_t n = Size();
-        m_p = static_cast<RECT*>(pNew);
-        m_nCap = nBytes / sizeof(RECT);
-        m_nBegin = m_nCap - nFromEnd;
+        m_p = reinterpret_cast<RECT*>(pNew);
+        if (bFront) {
+            std::size_t nFromEnd = m_nCap - m_nBegin;
+            m_nCap = nBytes / sizeof(RECT);
+            m_nBegin = m_nCap - nFromEnd;
+            m_nReady = (nBytes - nKeep) / sizeof(RECT);
+        } else {
+            m_nCap = nBytes / sizeof(RECT);
+        }
         m_nEnd = m_nBegin + n;
-        m_nReady = (nBytes - nKeep) / sizeof(RECT);
     }
     void Free() {
         if (m_p != nullptr) {
@@ -530,10 +595,11 @@ void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
         return;
     }
     if (!dest.Empty() && u[nu - 1].bottom == dest[0].top) {
-        std::size_t iLast = nu - 1;
-        while (iLast > 0 && u[iLast - 1].top == u[nu - 1].top) {
-            --iLast;
-        }
+        // Tops never decrease along a banded list: u's last band is found by halving, not by
+        // walking it, as this runs for every batch the builder joins.
+        const LONG nLastTop = u[nu - 1].top;
+        std::size_t iLast =
+            std::partition_point(u, u + nu, [&](const RECT& rc) { return rc.top < nLastTop; }) - u;
         std::size_t nLast = nu - iLast;
         if (BandHasCount(dest.Data(), 0, dest.Size(), nLast) &&
             SameSpans(u + iLast, dest.Data(), nLast)) {
@@ -551,16 +617,16 @@ void AppendBands(RectStore& dest, const RECT* u, std::size_t nu) {
     if (nu == 0) {
         return;
     }
-    if (!dest.Empty()) {
+    if (!dest.Empty() && dest.Back().bottom == u[0].top) {
         std::size_t n = dest.Size();
-        std::size_t iLast = n - 1;
-        while (iLast > 0 && dest[iLast - 1].top == dest[n - 1].top) {
-            --iLast;
-        }
+        const LONG nLastTop = dest.Back().top;
+        const RECT* pd = dest.Data();
+        std::size_t iLast =
+            std::partition_point(pd, pd + n, [&](const RECT& rc) { return rc.top < nLastTop; }) -
+            pd;
         std::size_t nLast = n - iLast;
         std::size_t nFirst = BandEnd(u, 0, nu);
-        if (dest[iLast].bottom == u[0].top && nLast == nFirst &&
-            SameSpans(dest.Data() + iLast, u, nFirst)) {
+        if (nLast == nFirst && SameSpans(dest.Data() + iLast, u, nFirst)) {
             for (std::size_t i = iLast; i < n; ++i) {
                 dest[i].bottom = u[0].bottom;
             }
@@ -693,6 +759,112 @@ private:
     const unsigned char* m_p;
     std::size_t m_n;
 };
+
+// The common records in two passes that only read and copy: the builder's batches (bottom band
+// first) and the records that GetRegionData reports and region files hold (top band first).
+// The first pass checks that the record is banded as it stands, with nothing to merge within
+// a band: every rectangle non-empty, a band's rectangles consecutive with the same top and
+// bottom, sorted by left and apart (neither overlapping nor touching), and the bands in one
+// direction without overlapping. The second copies the bands top band first, coalescing
+// touching bands with the same spans. False, with nothing made, when the record is not so.
+bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT& rcBound) {
+    if (n == 0) {
+        return false;
+    }
+    out.Clear();
+    out.Reserve(n);
+    // The last band written: [nPrevStart, end of out), its bottom nPrevBottom.
+    std::size_t nPrevStart = 0;
+    std::size_t nPrevCount = 0;
+    LONG nPrevBottom = 0;
+    auto put = [&](std::size_t s, std::size_t e) {
+        const unsigned char* pBand = pRects + 16 * s;
+        const LONG top = ReadLong(pBand + 4);
+        const LONG bottom = ReadLong(pBand + 12);
+        const std::size_t nBand = e - s;
+        if (nPrevCount == nBand && nPrevBottom == top) {
+            bool bSame = true;
+            for (std::size_t i = 0; i < nBand && bSame; ++i) {
+                const RECT& a = out[nPrevStart + i];
+                bSame =
+                    a.left == ReadLong(pBand + 16 * i) && a.right == ReadLong(pBand + 16 * i + 8);
+            }
+            if (bSame) {
+                for (std::size_t i = 0; i < nBand; ++i) {
+                    out[nPrevStart + i].bottom = bottom;
+                }
+                nPrevBottom = bottom;
+                return;
+            }
+        }
+        nPrevStart = out.Size();
+        nPrevCount = nBand;
+        nPrevBottom = bottom;
+        out.AppendBytes(pBand, nBand);
+    };
+    // One band at a time: its rectangles share the first one's top and bottom, and each lies
+    // right of the one before without touching it. Sorted and apart, a band's first left and
+    // last right are its extent. Bands are written as they are checked while they come top
+    // band first; bottom band first, they are only checked here and written afterwards.
+    RECT rcBox{};
+    int nDir = 0;  // +1 top band first, -1 bottom band first, 0 one band so far
+    LONG nLastTop = 0;
+    LONG nLastBottom = 0;
+    for (std::size_t s = 0; s < n;) {
+        const RECT first = ReadRect(pRects + 16 * s);
+        if (first.left >= first.right || first.top >= first.bottom) {
+            return false;
+        }
+        LONG nRight = first.right;
+        std::size_t e = s + 1;
+        for (; e < n; ++e) {
+            const RECT rc = ReadRect(pRects + 16 * e);
+            if (rc.top != first.top || rc.bottom != first.bottom) {
+                break;
+            }
+            if (rc.left <= nRight || rc.right <= rc.left) {
+                return false;
+            }
+            nRight = rc.right;
+        }
+        if (s == 0) {
+            rcBox = RECT{first.left, first.top, nRight, first.bottom};
+        } else {
+            const int nStep = first.top >= nLastBottom ? 1 : first.bottom <= nLastTop ? -1 : 0;
+            if (nStep == 0 || nStep == -nDir) {
+                return false;
+            }
+            if (nDir == 0 && nStep < 0) {
+                out.Clear();  // the first band goes last
+            }
+            nDir = nStep;
+            rcBox.left = std::min(rcBox.left, first.left);
+            rcBox.top = std::min(rcBox.top, first.top);
+            rcBox.right = std::max(rcBox.right, nRight);
+            rcBox.bottom = std::max(rcBox.bottom, first.bottom);
+        }
+        if (nDir >= 0) {
+            put(s, e);
+        }
+        nLastTop = first.top;
+        nLastBottom = first.bottom;
+        s = e;
+    }
+    if (nDir < 0) {
+        nPrevCount = 0;
+        for (std::size_t e = n; e > 0;) {
+            const LONG top = ReadLong(pRects + 16 * (e - 1) + 4);
+            std::size_t s = e - 1;
+            while (s > 0 && ReadLong(pRects + 16 * (s - 1) + 4) == top) {
+                --s;
+            }
+            put(s, e);
+            e = s;
+        }
+    }
+    rcBound = rcBox;
+    return true;
+}
 
 // One band of a record being read, its touching spans merged; kept to avoid an allocation.
 thread_local RectStore* g_pBand = nullptr;
@@ -856,6 +1028,10 @@ HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData) {
     }
     RecordRects rects(pBytes + sizeof(RGNDATAHEADER), hdr.nCount);
     auto pRegion = NewRegion();
+    if (BuildApart(pBytes + sizeof(RGNDATAHEADER), hdr.nCount, pRegion->m_rects,
+                   pRegion->m_rcBound)) {
+        return HRGN(std::move(pRegion));
+    }
     if (!BuildBanded(rects, pRegion->m_rects)) {
         BuildGeneral(rects, pRegion->m_rects);
     }
@@ -933,7 +1109,18 @@ DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData) {
     auto* pBytes = static_cast<unsigned char*>(pData);
     std::memcpy(pBytes, &hdr, sizeof hdr);
     if (!p->m_rects.Empty()) {
-        std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), sizeof(RECT) * p->m_rects.Size());
+        const std::size_t nRectBytes = sizeof(RECT) * p->m_rects.Size();
+        if (nRectBytes >= kMappedBytes) {
+            // A large record usually goes into fresh memory: have its pages made ready in one
+            // call rather than by a fault on each. Only whole pages inside the buffer are
+            // named, and where the call is not known the pages fault in as they are written.
+            auto nFrom = (std::uintptr_t(pBytes) + PageSize() - 1) / PageSize() * PageSize();
+            auto nTo = (std::uintptr_t(pBytes) + nSize) / PageSize() * PageSize();
+            if (nTo > nFrom) {
+                ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+            }
+        }
+        std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), nRectBytes);
     }
     return DWORD(nSize);
 }

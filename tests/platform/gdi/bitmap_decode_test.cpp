@@ -59,22 +59,22 @@ std::optional<Picture> ReadBack(const HBITMAP& hbm) {
     return picture;
 }
 
-std::optional<Picture> Decode(const BmpFile& spec, HDC hDC = nullptr) {
-    std::vector<std::uint8_t> file = WriteBmp(spec);
-    HBITMAP hbm = DecodeBytes(file, PixelOffset(spec), hDC);
+std::optional<Picture> Decode(const BmpFile& bmp, HDC hDC = nullptr) {
+    std::vector<std::uint8_t> file = WriteBmp(bmp);
+    HBITMAP hbm = DecodeBytes(file, PixelOffset(bmp), hDC);
     return ReadBack(hbm);
 }
 
 // Qt's own reader gives the same pixels for the same file (for channels of fewer than 8 bits,
 // the same channel bits).
-void ExpectQtAgrees(const BmpFile& spec, const Pixels& ours,
+void ExpectQtAgrees(const BmpFile& bmp, const Pixels& ours,
                     const std::array<int, 3>& bits = {8, 8, 8}) {
 #ifdef MASKORA_HAVE_QT_ORACLE
-    auto qt = QtExpected(WriteBmp(spec), bits);
+    auto qt = QtExpected(WriteBmp(bmp), bits);
     ASSERT_TRUE(qt) << "Qt cannot read the fixture";
     EXPECT_EQ(*qt, ours) << "Qt reads the fixture differently";
 #else
-    (void)spec;
+    (void)bmp;
     (void)ours;
     (void)bits;
 #endif
@@ -82,9 +82,9 @@ void ExpectQtAgrees(const BmpFile& spec, const Pixels& ours,
 
 // Qt leaves the pixels that run-length data skips as they were in fresh memory (not always
 // black), so for run-length data it is compared only where we drew a colour.
-void ExpectQtAgreesWhereDrawn(const BmpFile& spec, const Pixels& ours) {
+void ExpectQtAgreesWhereDrawn(const BmpFile& bmp, const Pixels& ours) {
 #ifdef MASKORA_HAVE_QT_ORACLE
-    auto qt = QtExpected(WriteBmp(spec));
+    auto qt = QtExpected(WriteBmp(bmp));
     ASSERT_TRUE(qt) << "Qt cannot read the fixture";
     ASSERT_EQ(qt->size(), ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -93,7 +93,7 @@ void ExpectQtAgreesWhereDrawn(const BmpFile& spec, const Pixels& ours) {
         }
     }
 #else
-    (void)spec;
+    (void)bmp;
     (void)ours;
 #endif
 }

@@ -1,0 +1,346 @@
+#include "e2e/harness.h"
+
+#include "support/bmp_writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (const std::string& s : strings) {
+        result.push_back(const_cast<char*>(s.c_str()));
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+bool Process::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::filesystem::path& logFile) {
+    Stop();
+    std::vector<char*> args = CStrings(argv);
+    std::vector<char*> envp = CStrings(env);
+    // Tells the parent why exec failed; closed by a successful exec.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child dies with the test, however the test ends: no server or program outlives it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        const int fdLog = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fdLog >= 0 && fdNull >= 0) {
+            dup2(fdNull, 0);
+            dup2(fdLog, 1);
+            dup2(fdLog, 2);
+            execvpe(args[0], args.data(), envp.data());
+        }
+        const int nErr = errno;
+        (void)!write(report[1], &nErr, sizeof nErr);
+        _exit(127);
+    }
+    close(report[1]);
+    int nErr = 0;
+    const bool bFailed = pid < 0 || read(report[0], &nErr, sizeof nErr) > 0;
+    close(report[0]);
+    if (pid > 0 && bFailed) {
+        waitpid(pid, nullptr, 0);
+    }
+    if (bFailed) {
+        return false;
+    }
+    m_pid = pid;
+    m_bReaped = false;
+    return true;
+}
+
+bool Process::IsRunning() {
+    if (m_pid <= 0 || m_bReaped) {
+        return false;
+    }
+    const pid_t r = waitpid(m_pid, &m_nStatus, WNOHANG);
+    if (r == m_pid) {
+        m_bReaped = true;
+        return false;
+    }
+    return r == 0;
+}
+
+bool Process::WaitForExit(std::chrono::milliseconds timeout, int* pStatus) {
+    const bool bGone = WaitUntil([this] { return !IsRunning(); }, timeout, 10ms);
+    if (bGone && pStatus != nullptr) {
+        *pStatus = m_nStatus;
+    }
+    return bGone;
+}
+
+void Process::Stop() {
+    if (m_pid <= 0) {
+        return;
+    }
+    if (IsRunning()) {
+        kill(m_pid, SIGTERM);
+        if (!WaitForExit(3s)) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &m_nStatus, 0);
+        }
+    }
+    m_pid = -1;
+}
+
+std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
+                                          const std::filesystem::path& privateDir) {
+    static const char* const drop[] = {
+        "DISPLAY=",         "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=",
+        "XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=",  "XAUTHORITY="};
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        const std::string s = *p;
+        bool bDrop = false;
+        for (const char* pszPrefix : drop) {
+            bDrop = bDrop || s.rfind(pszPrefix, 0) == 0;
+        }
+        if (!bDrop) {
+            env.push_back(s);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(privateDir / "config", ec);
+    std::filesystem::create_directories(privateDir / "cache", ec);
+    std::filesystem::create_directories(privateDir / "runtime", ec);
+    std::filesystem::permissions(privateDir / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    env.push_back("DISPLAY=" + sDisplay);
+    env.push_back("XDG_CONFIG_HOME=" + (privateDir / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (privateDir / "cache").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (privateDir / "runtime").string());
+    return env;
+}
+
+bool XServer::Start(const std::filesystem::path& logFile) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                           "-screen",   "0",          "1280x1024x24",
+                                           "-nolisten", "tcp",        "-noreset"};
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        env.emplace_back(*p);
+    }
+    // The write end is inherited by the server (no close-on-exec); the read end is not.
+    const bool bStarted = m_process.Start(argv, env, logFile);
+    close(fds[1]);
+    std::string sNumber;
+    if (bStarted) {
+        // The server writes its display number and a newline once it accepts clients.
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (sNumber.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (poll(&pfd, 1, 100) > 0) {
+                char buf[32];
+                const ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                sNumber.append(buf, std::size_t(n));
+            }
+        }
+    }
+    close(fds[0]);
+    const std::size_t nEnd = sNumber.find('\n');
+    if (nEnd == std::string::npos || nEnd == 0) {
+        m_process.Stop();
+        return false;
+    }
+    m_sDisplay = ':';
+    m_sDisplay += sNumber.substr(0, nEnd);
+    return true;
+}
+
+bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        if (std::strncmp(*p, "DISPLAY=", 8) != 0) {
+            env.emplace_back(*p);
+        }
+    }
+    env.push_back("DISPLAY=" + sDisplay);
+    Process p;
+    if (!p.Start(argv, env, "/dev/null")) {
+        return false;
+    }
+    int nStatus = 0;
+    if (!p.WaitForExit(20s, &nStatus)) {
+        return false;
+    }
+    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+TempDir::TempDir() {
+    std::string sTemplate = (std::filesystem::temp_directory_path() / "maskora-e2e-XXXXXX");
+    if (mkdtemp(sTemplate.data()) != nullptr) {
+        m_path = sTemplate;
+    }
+}
+
+TempDir::~TempDir() {
+    if (!m_path.empty() && !m_bKeep) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+Picture MakePicture(int w, int h, const std::function<std::uint32_t(int, int)>& colourAt) {
+    Picture pic;
+    pic.m_nWidth = w;
+    pic.m_nHeight = h;
+    pic.m_pixels.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            pic.m_pixels[std::size_t(y) * w + x] = colourAt(x, y) & 0xFFFFFFu;
+        }
+    }
+    return pic;
+}
+
+bool WriteBmp24(const std::filesystem::path& file, const Picture& pic) {
+    BmpFile bmp;
+    bmp.nWidth = pic.m_nWidth;
+    bmp.nHeight = pic.m_nHeight;
+    bmp.nBitCount = 24;
+    bmp.pixels = PackRows(pic.m_pixels, pic.m_nWidth, pic.m_nHeight, 24);
+    const std::vector<std::uint8_t> out = WriteBmp(bmp);
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    return bool(f);
+}
+
+void PixelSet::Add(const Rect& rc) {
+    for (int y = rc.y; y < rc.Bottom(); ++y) {
+        for (int x = rc.x; x < rc.Right(); ++x) {
+            if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight) {
+                ++m_nOutside;
+            } else {
+                m_bits[std::size_t(y) * m_nWidth + x] = 1;
+            }
+        }
+    }
+}
+
+long long PixelSet::Count() const {
+    long long n = 0;
+    for (std::uint8_t b : m_bits) {
+        n += b;
+    }
+    return n;
+}
+
+PixelSet PixelSet::Intersection(const PixelSet& other) const {
+    PixelSet result(m_nWidth, m_nHeight);
+    for (std::size_t i = 0; i < m_bits.size() && i < other.m_bits.size(); ++i) {
+        result.m_bits[i] = m_bits[i] & other.m_bits[i];
+    }
+    return result;
+}
+
+std::string PixelSet::Difference(const PixelSet& expected) const {
+    if (m_nWidth != expected.m_nWidth || m_nHeight != expected.m_nHeight) {
+        return "frames differ";
+    }
+    long long nMissing = 0;
+    long long nExtra = 0;
+    std::string sFirst;
+    for (int y = 0; y < m_nHeight; ++y) {
+        for (int x = 0; x < m_nWidth; ++x) {
+            const bool bHave = Has(x, y);
+            const bool bWant = expected.Has(x, y);
+            if (bHave != bWant) {
+                (bHave ? nExtra : nMissing) += 1;
+                if (sFirst.empty()) {
+                    std::ostringstream s;
+                    s << "first at (" << x << ", " << y << ")";
+                    sFirst = s.str();
+                }
+            }
+        }
+    }
+    if (nMissing == 0 && nExtra == 0 && m_nOutside == 0) {
+        return {};
+    }
+    std::ostringstream s;
+    s << nMissing << " pixels missing, " << nExtra << " pixels too many, " << m_nOutside
+      << " pixels outside the frame; " << sFirst;
+    return s.str();
+}
+
+bool SavePng(const Screenshot& shot, const Rect& rc, const std::filesystem::path& file) {
+    QImage image(rc.w, rc.h, QImage::Format_RGB32);
+    for (int y = 0; y < rc.h; ++y) {
+        auto* pLine = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < rc.w; ++x) {
+            const int sx = rc.x + x;
+            const int sy = rc.y + y;
+            const bool bIn = sx >= 0 && sy >= 0 && sx < shot.m_nWidth && sy < shot.m_nHeight;
+            pLine[x] = 0xFF000000u | (bIn ? shot.At(sx, sy) : 0u);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+std::filesystem::path ArtifactDir() {
+#ifdef MASKORA_E2E_ARTIFACTS
+    return MASKORA_E2E_ARTIFACTS;
+#else
+    return std::filesystem::temp_directory_path() / "maskora-e2e-artifacts";
+#endif
+}
+
+}  // namespace e2e

@@ -1,0 +1,125 @@
+// The end-to-end harness: a private X server per test, child processes that are always ended,
+// xdotool for the user's hands, waiting by polling, and the fixtures a test writes itself.
+//
+// Each test owns its own Xvfb (the server picks a free display number and tells it through a
+// pipe), so tests running in parallel never share a display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/x_client.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A child process started from an argument list (never through a shell). It is ended when the
+// object goes: asked with SIGTERM, then killed if it has not gone within a moment.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { Stop(); }
+
+    // Starts argv[0] (looked up in PATH) with the environment given; stdout and stderr go to
+    // logFile (appended). Descriptors without close-on-exec are inherited. The child is killed
+    // when this process ends, even by a crash. False when the program cannot be started.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::filesystem::path& logFile);
+    bool IsRunning();
+    // Waits for the process to end by itself; false when it is still running at the timeout.
+    bool WaitForExit(std::chrono::milliseconds timeout, int* pStatus = nullptr);
+    void Stop();
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_nStatus = 0;
+    bool m_bReaped = false;
+};
+
+// The environment of this process with DISPLAY replaced, and nothing that would send a Qt
+// program elsewhere (QT_QPA_PLATFORM, WAYLAND_DISPLAY). Settings and runtime files go to
+// sPrivateDir, so parallel tests share no configuration.
+std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
+                                          const std::filesystem::path& privateDir);
+
+// A private Xvfb, 1280 x 1024 at 24 bits, no TCP.
+class XServer {
+public:
+    bool Start(const std::filesystem::path& logFile);
+    const std::string& Display() const { return m_sDisplay; }
+    bool IsRunning() { return m_process.IsRunning(); }
+
+private:
+    Process m_process;
+    std::string m_sDisplay;
+};
+
+// Runs xdotool with the arguments on the display and waits for it; false when it fails.
+bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args);
+
+// Polls until the predicate holds or the timeout passes; the last answer of the predicate.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = 20ms);
+
+// A fresh folder under the system's temporary folder, removed with the object unless Keep().
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& Path() const { return m_path; }
+    void Keep() { m_bKeep = true; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_bKeep = false;
+};
+
+// A picture as 0x00RRGGBB per pixel, rows top to bottom, the same form as a Screenshot.
+struct Picture {
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<std::uint32_t> m_pixels;
+    std::uint32_t At(int x, int y) const { return m_pixels[std::size_t(y) * m_nWidth + x]; }
+};
+Picture MakePicture(int w, int h, const std::function<std::uint32_t(int, int)>& colourAt);
+// Writes a 24-bit bottom-up BMP of the picture.
+bool WriteBmp24(const std::filesystem::path& file, const Picture& pic);
+
+// A set of pixels inside a w x h frame.
+class PixelSet {
+public:
+    PixelSet(int w, int h) : m_nWidth(w), m_nHeight(h), m_bits(std::size_t(w) * h, 0) {}
+    void Add(const Rect& rc);  // pixels outside the frame are counted in Outside()
+    void AddPixel(int x, int y) { m_bits[std::size_t(y) * m_nWidth + x] = 1; }
+    bool Has(int x, int y) const { return m_bits[std::size_t(y) * m_nWidth + x] != 0; }
+    long long Count() const;
+    // The pixels of both sets; the frames must be the same.
+    PixelSet Intersection(const PixelSet& other) const;
+    long long Outside() const { return m_nOutside; }
+    // Empty when both hold the same pixels; else where and how they differ.
+    std::string Difference(const PixelSet& expected) const;
+
+private:
+    int m_nWidth;
+    int m_nHeight;
+    std::vector<std::uint8_t> m_bits;
+    long long m_nOutside = 0;
+};
+
+// Writes the part rc of a screenshot as PNG.
+bool SavePng(const Screenshot& shot, const Rect& rc, const std::filesystem::path& file);
+
+// Where the run's artefacts (logs kept on failure, screenshots) go.
+std::filesystem::path ArtifactDir();
+
+}  // namespace e2e

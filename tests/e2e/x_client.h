@@ -1,0 +1,118 @@
+// A small X client for the end-to-end tests: it asks the X server what is on screen (windows
+// by title, their place in root coordinates, their SHAPE rectangles, the window under the
+// pointer, the screen's pixels) and can put a window of its own on screen whose clicks it sees.
+//
+// Everything answers from the server itself, never from the program under test, so a test can
+// check what a user would see and where a click would go.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Half-open rectangle in pixels: covers x <= px < x + w, y <= py < y + h.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int Right() const { return x + w; }
+    int Bottom() const { return y + h; }
+    bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+std::string ToString(const Rect& rc);
+inline void PrintTo(const Rect& rc, std::ostream* pOut) {
+    *pOut << ToString(rc);
+}
+
+// An image read from the screen: 0x00RRGGBB per pixel, rows top to bottom.
+struct Screenshot {
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<std::uint32_t> m_pixels;
+    std::uint32_t At(int x, int y) const { return m_pixels[std::size_t(y) * m_nWidth + x]; }
+};
+
+enum class ShapeKind { Bounding, Input };
+
+// A pressed button seen by a window of ours, in root coordinates.
+struct ButtonPress {
+    int m_nButton = 0;
+    int m_nRootX = 0;
+    int m_nRootY = 0;
+};
+
+// One connection to one X display. Not copyable; the connection closes with the object.
+class XClient {
+public:
+    XClient() = default;
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    ~XClient();
+
+    // Connects to the display (":N"); false when the server does not answer or has no SHAPE.
+    bool Connect(const std::string& sDisplay);
+    bool IsConnected() const { return m_pConn != nullptr; }
+    xcb_window_t Root() const { return m_wndRoot; }
+    int ScreenWidth() const { return m_nScreenWidth; }
+    int ScreenHeight() const { return m_nScreenHeight; }
+
+    // Every window in the tree whose title (_NET_WM_NAME, else WM_NAME) is sTitle; with
+    // bViewableOnly only those mapped with all their ancestors.
+    std::vector<xcb_window_t> FindWindowsByTitle(const std::string& sTitle, bool bViewableOnly);
+    // The mapped children of the root, bottom of the stack first.
+    std::vector<xcb_window_t> ViewableTopLevels();
+    std::string Title(xcb_window_t wnd);
+    bool IsViewable(xcb_window_t wnd);
+    // Menus, tooltips and completion lists are override-redirect; dialogs are not.
+    bool IsOverrideRedirect(xcb_window_t wnd);
+    // The window's outer rectangle (border excluded) in root coordinates.
+    std::optional<Rect> Geometry(xcb_window_t wnd);
+
+    // Whether the window has a shape of that kind of its own (not the default rectangle).
+    bool IsShaped(xcb_window_t wnd, ShapeKind kind);
+    // The shape's rectangles relative to the window's origin, as the server lists them. A
+    // window with no shape of that kind answers its own rectangle. Empty optional on error.
+    std::optional<std::vector<Rect>> ShapeRectangles(xcb_window_t wnd, ShapeKind kind);
+
+    // The root's child under the pointer, as the server's pointer query finds it: it honours
+    // every window's bounding and input shape. Also where the pointer is.
+    xcb_window_t TopLevelUnderPointer(int* pX = nullptr, int* pY = nullptr);
+    xcb_window_t InputFocus();
+
+    // The root window's pixels (a 24- or 32-bit TrueColor screen), or of a part of it.
+    std::optional<Screenshot> GrabScreen();
+
+    // Maps an override-redirect window covering rc, filled by the server with the pattern of
+    // BackdropColour, and listening for button presses. Call before the windows that must stand
+    // in front of it are mapped, or it covers them. 0 on failure.
+    xcb_window_t CreateBackdrop(const Rect& rc);
+    static std::uint32_t BackdropColour(int x, int y);
+    // The next button press on one of our windows within the timeout.
+    std::optional<ButtonPress> WaitForButtonPress(std::chrono::milliseconds timeout);
+
+private:
+    xcb_atom_t Atom(const char* pszName);
+    std::string Property(xcb_window_t wnd, xcb_atom_t atom, xcb_atom_t type);
+    void Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
+                 std::vector<xcb_window_t>& found);
+
+    xcb_connection_t* m_pConn = nullptr;
+    xcb_window_t m_wndRoot = 0;
+    int m_nScreenWidth = 0;
+    int m_nScreenHeight = 0;
+    std::uint8_t m_nDepth = 0;
+    xcb_atom_t m_hNetWmName = 0;
+    xcb_atom_t m_hUtf8 = 0;
+};
+
+}  // namespace e2e
