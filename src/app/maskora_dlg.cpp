@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/gdi/message_box.h"
 #include "platform/ui/app.h"
@@ -188,13 +190,9 @@ void CMaskoraDlg::OnSaveRegion() {
     if (SaveRegionFile(hrgn, dlg.GetPathName()) == 0) {
         // A failed save must not pass for a saved shape; the window keeps its region.
         const int nError = errno;
-        CString sText;
+        std::string sText = "The region could not be saved to\n" + dlg.GetPathName().str();
         if (nError != 0)
-            sText.Format("The region could not be saved to\n%s\n\n%s.",
-                         static_cast<const char*>(dlg.GetPathName()), std::strerror(nError));
-        else
-            sText.Format("The region could not be saved to\n%s",
-                         static_cast<const char*>(dlg.GetPathName()));
+            sText += std::string("\n\n") + std::strerror(nError) + ".";
         MessageBox(static_cast<const CWnd*>(this), sText, "Maskora", MB_OK);
     }
     DeleteObject(hrgn);
@@ -202,8 +200,8 @@ void CMaskoraDlg::OnSaveRegion() {
 
 // ---- dragging ----
 
-UINT CMaskoraDlg::OnNcHitTest(CPoint point) {
-    (void)point;
+UINT CMaskoraDlg::OnNcHitTest(CPoint) {
+    // The platform's answer for the position comes first; only the caption is changed.
     const UINT nHit = UINT(Default());
     return nHit == HTCAPTION ? HTCLIENT : nHit;
 }

@@ -51,8 +51,8 @@ void CBitmapView::OnRButtonDown(UINT, CPoint) {
 }
 
 void CBitmapView::OnMouseMove(UINT, CPoint point) {
-    // The window is the image's size, but X11 keeps reporting to it while a button is held:
-    // read no pixel outside the picture. (The layer already drops points its region cut away.)
+    // The layer hands on only points inside the window and its region; whatever arrives,
+    // no pixel outside the picture is read.
     if (point.x < 0 || point.y < 0 || point.x >= m_dib.m_nWidth || point.y >= m_dib.m_nHeight)
         return;
     const std::uint32_t px =

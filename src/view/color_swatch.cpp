@@ -32,5 +32,5 @@ void CColorSwatch::OnPaint() {
     dc.SetTextColor(bLight ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF));
     dc.FillSolidRect(&rc, m_crColor);
     dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(sText, sText.GetLength(), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(sText, sText.GetLength(), &rc, DT_CENTER | DT_VCENTER);
 }

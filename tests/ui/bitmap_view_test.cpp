@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "support/pixel_oracle.h"
 #include "ui_fixture.h"
+#include "view/messages.h"
 
 namespace {
 
@@ -75,7 +76,18 @@ TEST_F(LoadingBitmaps, EyedropperCursorWithItsHotSpot) {
 
 TEST_F(LoadingBitmaps, FirstFileThatCannotBeOpenedAsksAndStillMakesTheWindow) {
     const std::string sMissing = Path("gone.bmp");
+    // The window is made, docked and Load Region enabled before the file is read.
+    bool bAsked = false;
+    m_prompts.onMessage = [&](const std::string&) {
+        bAsked = true;
+        ASSERT_NE(m_pDlg->m_pView, nullptr);
+        EXPECT_EQ(ViewRect().left, DialogRect().right);
+        EXPECT_TRUE(Enabled(IDC_LOADREGION));
+        EXPECT_TRUE(m_pDlg->m_sTitle.IsEmpty());
+    };
     LoadBitmap(sMissing);
+    m_prompts.onMessage = nullptr;
+    EXPECT_TRUE(bAsked);
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(
         m_prompts.messages[0].sText,
@@ -114,7 +126,18 @@ TEST_F(LoadingBitmaps, FailedLoadAfterAGoodOneKeepsThePictureButDropsTheRegion) 
     Click(ViewWindow(), ViewPoint(1, 0));  // keys a colour out: a region, both buttons on
     ASSERT_TRUE(Enabled(IDC_CLEARREGION));
     m_prompts.messageAnswers.push_back(IDYES);
+    // The file is read first; the region, the buttons and the title change after it.
+    bool bAsked = false;
+    m_prompts.onMessage = [&](const std::string&) {
+        bAsked = true;
+        HRGN copy = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_NE(m_pDlg->m_pView->GetWindowRgn(copy), ERROR);
+        EXPECT_TRUE(Enabled(IDC_CLEARREGION));
+        EXPECT_EQ(m_pDlg->m_sTitle.str(), "a");
+    };
     LoadBitmap(Path("missing.bmp"));
+    m_prompts.onMessage = nullptr;
+    EXPECT_TRUE(bAsked);
     EXPECT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(ViewRect().Width(), 3);
     EXPECT_EQ(ViewRect().Height(), 2);
@@ -203,9 +226,36 @@ TEST_F(PixelReports, WithTheLeftButtonHeldEveryNewColourIsKeyedOut) {
     Move(ViewWindow(), ViewPoint(3, 0));
     Release(ViewWindow(), ViewPoint(3, 0));
     EXPECT_EQ(Reports(), (std::vector<COLORREF>{a, b, c}));
+    // Each new colour is reported first, so that the build keys out that colour.
+    EXPECT_EQ(Sent(), (std::vector<UINT>{WM_PIXELCOLOR, WM_MAKEREGION, WM_PIXELCOLOR, WM_MAKEREGION,
+                                         WM_PIXELCOLOR, WM_MAKEREGION}));
     ASSERT_NE(m_pDlg->m_pView->GetWindowRgn(rgn), ERROR);
     EXPECT_TRUE(RegionIs(rgn, RectList{{0, 0, 3, 1}}));
     EXPECT_EQ(Caption().rfind("Time: ", 0), 0u);
+}
+
+TEST_F(PixelReports, WithTheLeftButtonHeldAMoveOverTheSameColourSendsNothing) {
+    const COLORREF a = RGB(10, 20, 30), b = RGB(200, 100, 50);
+    LoadBitmap(WritePicture("a.bmp", {{a, a, b}}));
+    Move(ViewWindow(), ViewPoint(0, 0));
+    // A key colour that occurs nowhere: the build leaves every pixel to move over.
+    m_pDlg->SendMessage(WM_PIXELCOLOR, RGB(1, 2, 3), 0);
+    m_sent.clear();
+    Press(ViewWindow(), ViewPoint(0, 0));
+    Move(ViewWindow(), ViewPoint(1, 0));
+    EXPECT_EQ(Sent(), std::vector<UINT>{WM_MAKEREGION});
+    Move(ViewWindow(), ViewPoint(2, 0));
+    Release(ViewWindow(), ViewPoint(2, 0));
+    EXPECT_EQ(Sent(), (std::vector<UINT>{WM_MAKEREGION, WM_PIXELCOLOR, WM_MAKEREGION}));
+}
+
+TEST_F(PixelReports, TheLastColourIsStoredBeforeItIsReported) {
+    const COLORREF a = RGB(10, 20, 30), b = RGB(200, 100, 50);
+    LoadBitmap(WritePicture("a.bmp", {{a, b}}));
+    Move(ViewWindow(), ViewPoint(0, 0));
+    Move(ViewWindow(), ViewPoint(1, 0));
+    // The dialog's handler, run inside the window's, already finds the new colour stored.
+    EXPECT_EQ(m_lastAtReport, (std::vector<COLORREF>{a, b}));
 }
 
 TEST_F(PixelReports, NothingOutsideThePictureNorWhereTheRegionCutIt) {
@@ -230,12 +280,26 @@ TEST_F(PixelReports, NothingOutsideThePictureNorWhereTheRegionCutIt) {
 TEST_F(PixelReports, RightPressSendsOnlyTheCombineMessage) {
     LoadBitmap(WritePicture("a.bmp", kSmall));
     Move(ViewWindow(), ViewPoint(1, 1));
-    m_reports.clear();
+    m_sent.clear();
     m_prompts.menuAnswers.push_back(0);
     Press(ViewWindow(), ViewPoint(1, 1), Qt::RightButton);
     EXPECT_EQ(m_prompts.menuRequests.size(), 1u);
     EXPECT_EQ(Caption(), "Maskora");
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(Sent(), std::vector<UINT>{WM_COMBINEREGION});
+}
+
+TEST_F(PixelReports, APressSendsOnlyTheBuildAndADoubleClickSendsItTwice) {
+    const COLORREF a = RGB(10, 20, 30);
+    LoadBitmap(WritePicture("a.bmp", {{a, a}}));
+    Move(ViewWindow(), ViewPoint(0, 0));
+    // A key colour that occurs nowhere: each build leaves the whole picture to click on.
+    m_pDlg->SendMessage(WM_PIXELCOLOR, RGB(1, 2, 3), 0);
+    m_sent.clear();
+    Click(ViewWindow(), ViewPoint(0, 0));
+    EXPECT_EQ(Sent(), std::vector<UINT>{WM_MAKEREGION});
+    m_sent.clear();
+    DoubleClick(ViewWindow(), ViewPoint(1, 0));
+    EXPECT_EQ(Sent(), (std::vector<UINT>{WM_MAKEREGION, WM_MAKEREGION}));
 }
 
 using LoadingBitmapsDeathTest = DialogTest;

@@ -99,7 +99,7 @@ TEST_F(Swatch, ThresholdIsOneByteOfAtLeast0x80) {
     }
 }
 
-TEST_F(Swatch, SetColorReturnsThePreviousColourWithoutRepainting) {
+TEST_F(Swatch, SetColorReturnsThePreviousColour) {
     CColorSwatch swatch(RGB(1, 2, 3));
     EXPECT_EQ(swatch.GetColor(), RGB(1, 2, 3));
     EXPECT_EQ(swatch.SetColor(RGB(4, 5, 6)), RGB(1, 2, 3));

@@ -11,6 +11,7 @@
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
 #include "ui_fixture.h"
+#include "view/messages.h"
 
 namespace {
 
@@ -93,11 +94,17 @@ TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
 }
 
 TEST_F(Keyboard, EnterPressesTheFocusedButton) {
-    m_prompts.fileAnswers.push_back(std::nullopt);
-    QTest::keyClick(DialogWindow(), Qt::Key_Return);
-    ASSERT_EQ(m_prompts.fileRequests.size(), 1u);
-    EXPECT_EQ(m_prompts.fileRequests[0].sDefExt, "bmp");
-    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+    // Both Enter keys: the main one and the keypad's.
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        m_prompts.fileRequests.clear();
+        m_prompts.fileAnswers.push_back(std::nullopt);
+        QTest::keyClick(DialogWindow(), key, mods);
+        ASSERT_EQ(m_prompts.fileRequests.size(), 1u) << key;
+        EXPECT_EQ(m_prompts.fileRequests[0].sDefExt, "bmp");
+        EXPECT_EQ(m_pDlg->GetEndResult(), -1) << key;
+    }
 }
 
 TEST_F(Keyboard, EscapeEndsTheDialogWithCancel) {
@@ -126,7 +133,7 @@ TEST_P(Endings, EndDialogWithCancelAndTakeTheImageWindowAlong) {
         QPushButton* b = static_cast<QPushButton*>(AfxGetWidget(dlg.GetDlgItem(IDC_LOADBITMAP)));
         b->click();
         ASSERT_NE(dlg.m_pView, nullptr);
-        dlg.SendMessage(WM_USER + 6, 0, 0);
+        dlg.SendMessage(WM_MAKEREGION, 0, 0);
         pView = AfxGetWidget(dlg.m_pView);
         GetParam().act(dlg, m_prompts);
         bActed = true;

@@ -298,10 +298,13 @@ TEST(Resources, DialogTemplate144) {
     EXPECT_EQ(t->dwStyle, 0x80C80840u);
     EXPECT_EQ(t->dwStyle, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_SETFONT);
     EXPECT_EQ(t->dwExStyle, 0u);
-    EXPECT_EQ(t->cx, 106);
-    EXPECT_EQ(t->cy, 101);
+    EXPECT_EQ(t->dwHelpId, 0u);
+    EXPECT_EQ((std::array{t->x, t->y, t->cx, t->cy}), (std::array<short, 4>{0, 0, 106, 101}));
     EXPECT_STREQ(t->pszFont, "MS Sans Serif");
     EXPECT_EQ(t->wPointSize, 8);
+    EXPECT_EQ(t->wWeight, 0);
+    EXPECT_EQ(t->bItalic, 0);
+    EXPECT_EQ(t->bCharSet, 1);
     struct Item {
         DWORD id;
         const char* pszClass;
@@ -323,6 +326,7 @@ TEST(Resources, DialogTemplate144) {
         EXPECT_STREQ(d.pszText, items[i].pszText);
         EXPECT_EQ(d.dwStyle, items[i].dwStyle);
         EXPECT_EQ(d.dwExStyle, items[i].dwExStyle);
+        EXPECT_EQ(d.dwHelpId, 0u);
         EXPECT_EQ((std::array{d.x, d.y, d.cx, d.cy}),
                   (std::array{items[i].x, items[i].y, items[i].cx, items[i].cy}));
     }

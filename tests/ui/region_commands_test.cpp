@@ -103,6 +103,22 @@ TEST_F(MakeRegion, ClickKeysOutTheColourUnderThePointer) {
     EXPECT_GT(s.size(), 6u);
 }
 
+TEST_F(MakeRegion, TheCaptionIsSetBeforeTheRegionIsApplied) {
+    PointAt(B);
+    int nCaptions = 0;
+    m_onMessage = [&](UINT nMsg) {
+        if (nMsg != WM_SETTEXT)
+            return;
+        ++nCaptions;
+        EXPECT_FALSE(Current()) << "the region came before the caption";
+        EXPECT_FALSE(Enabled(IDC_SAVEREGION));
+    };
+    Click(ViewWindow(), ViewPoint(Find(B).x(), Find(B).y()));
+    m_onMessage = nullptr;
+    EXPECT_EQ(nCaptions, 1);
+    EXPECT_TRUE(RegionIs(Current(), NotKey(kPicture, B)));
+}
+
 TEST_F(MakeRegion, APressBeforeAnyReportKeysOutBlack) {
     const Picture p = {{RGB(0, 0, 0), A}, {A, RGB(0, 0, 0)}};
     LoadBitmap(WritePicture("black.bmp", p));
@@ -223,6 +239,17 @@ TEST_F(CombineMenu, CancelOrDismissalChangesNothing) {
         EXPECT_TRUE(EqualRgn(Current(), before)) << nCmd;
         EXPECT_EQ(Caption(), sCaption);
     }
+}
+
+TEST_F(CombineMenu, TheKeyColourIsReadOnceACommandIsChosen) {
+    KeyOut(C);
+    PointAt(A);
+    // The colour changes while the menu is showing: the fresh region is built for the new one.
+    m_prompts.onMenu = [&] { m_pDlg->SendMessage(WM_PIXELCOLOR, B, 0); };
+    Combine(ID_COMBINE_AND);
+    m_prompts.onMenu = nullptr;
+    EXPECT_TRUE(RegionIs(Current(), {NotKey(kPicture, C), NotKey(kPicture, B)},
+                         [](const std::vector<bool>& in) { return in[0] && in[1]; }));
 }
 
 TEST_F(CombineMenu, NoImageWindowShowsNoMenu) {

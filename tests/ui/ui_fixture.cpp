@@ -11,6 +11,7 @@
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/messages.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ std::optional<std::string> ScriptedPrompts::AskFile(const FileRequest& request) 
 
 UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
     menuRequests.push_back(request);
+    if (onMenu)
+        onMenu();
     if (menuAnswers.empty()) {
         ADD_FAILURE() << "a menu nobody expected";
         return 0;
@@ -75,6 +78,8 @@ UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
 int ScriptedPrompts::AskMessage(const CWnd*, const std::string& sText, const char* pCaption,
                                 UINT nType) {
     messages.push_back(Message{sText, pCaption ? pCaption : "(null)", nType});
+    if (onMessage)
+        onMessage(sText);
     if (!messageAnswers.empty()) {
         const int n = messageAnswers.front();
         messageAnswers.pop_front();
@@ -151,28 +156,41 @@ std::string UiTest::WritePicture(const std::string& sName, const Picture& pictur
     return Path(sName);
 }
 
-// A dialog that records the colours reported to it before handling them as usual.
+// A dialog that records the image window's messages before handling them as usual.
 namespace {
 class RecordingDlg : public CMaskoraDlg {
 public:
-    explicit RecordingDlg(std::vector<COLORREF>* pReports) : m_pReports(pReports) {}
+    RecordingDlg(std::vector<COLORREF>* pReports, std::vector<COLORREF>* pLast,
+                 std::vector<UINT>* pSent, std::function<void(UINT)>* pOnMessage)
+        : m_pReports(pReports), m_pLast(pLast), m_pSent(pSent), m_pOnMessage(pOnMessage) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_USER + 5)
+        if (*m_pOnMessage)
+            (*m_pOnMessage)(message);
+        if (message == WM_PIXELCOLOR) {
             m_pReports->push_back(COLORREF(wParam));
+            if (m_pView != nullptr)
+                m_pLast->push_back(m_pView->m_crLast);
+        }
+        if (message == WM_PIXELCOLOR || message == WM_MAKEREGION || message == WM_COMBINEREGION)
+            m_pSent->push_back(message);
         return CMaskoraDlg::WindowProc(message, wParam, lParam);
     }
     std::vector<COLORREF>* m_pReports;
+    std::vector<COLORREF>* m_pLast;
+    std::vector<UINT>* m_pSent;
+    std::function<void(UINT)>* m_pOnMessage;
 };
 }  // namespace
 
 void DialogTest::SetUp() {
     UiTest::SetUp();
-    m_pDlg = std::make_unique<RecordingDlg>(&m_reports);
+    m_pDlg = std::make_unique<RecordingDlg>(&m_reports, &m_lastAtReport, &m_sent, &m_onMessage);
     ASSERT_TRUE(m_pDlg->Create());
     ASSERT_NE(DialogWindow(), nullptr);
 }
 
 void DialogTest::TearDown() {
+    m_onMessage = nullptr;
     if (m_pDlg) {
         m_pDlg->DestroyWindow();
         m_pDlg.reset();
@@ -224,12 +242,13 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, con
 
 namespace {
 
-void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type) {
+// Events are normally far apart in time, so that no two clicks make a double click.
+void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type, int nDelay = -1) {
     if (type == QEvent::MouseButtonPress)
         g_held |= b;
     if (type == QEvent::MouseButtonRelease)
         g_held &= ~Qt::MouseButtons(b);
-    g_nTimestamp += type == QEvent::MouseButtonRelease ? 1000 : 10;  // never a double click
+    g_nTimestamp += nDelay >= 0 ? nDelay : type == QEvent::MouseButtonRelease ? 1000 : 10;
     qt_handleMouseEvent(w, QPointF(ptScreen - w->position()), QPointF(ptScreen), g_held, b, type,
                         Qt::NoModifier, g_nTimestamp);
     QCoreApplication::processEvents();
@@ -249,6 +268,13 @@ void DialogTest::Move(QWindow* w, QPoint pt) {
 void DialogTest::Click(QWindow* w, QPoint pt, Qt::MouseButton b) {
     Press(w, pt, b);
     Release(w, pt, b);
+}
+void DialogTest::DoubleClick(QWindow* w, QPoint pt) {
+    for (int i = 0; i < 2; ++i) {
+        SendMouse(w, pt, Qt::LeftButton, QEvent::MouseButtonPress, 10);
+        SendMouse(w, pt, Qt::LeftButton, QEvent::MouseButtonRelease, 10);
+    }
+    g_nTimestamp += 1000;
 }
 
 QPoint DialogTest::ViewPoint(int x, int y) const {

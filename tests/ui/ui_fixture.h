@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;  // nullopt: cancel
     std::deque<UINT> menuAnswers;                        // 0: dismiss
     std::deque<int> messageAnswers;                      // empty: IDYES or IDOK
+    // Called with each message box's text while it is showing.
+    std::function<void(const std::string&)> onMessage;
+    // Called while each menu is showing, before it is answered.
+    std::function<void()> onMenu;
 
     std::vector<FileRequest> fileRequests;
     std::vector<MenuRequest> menuRequests;
@@ -88,6 +93,8 @@ protected:
     void Release(QWindow* w, QPoint ptScreen, Qt::MouseButton b = Qt::LeftButton);
     void Move(QWindow* w, QPoint ptScreen);
     void Click(QWindow* w, QPoint ptScreen, Qt::MouseButton b = Qt::LeftButton);
+    // Two left clicks close enough in time for the window system to call them a double click.
+    void DoubleClick(QWindow* w, QPoint ptScreen);
     // Screen position of a point in the image window's client area.
     QPoint ViewPoint(int x, int y) const;
     // Screen position of a point in the dialog's window (caption and frame included).
@@ -97,7 +104,15 @@ protected:
     void LoadBitmap(const std::string& sPath);
     // The colours reported so far, in order.
     std::vector<COLORREF> Reports() const { return m_reports; }
+    // The image window's messages to the dialog (WM_PIXELCOLOR, WM_MAKEREGION,
+    // WM_COMBINEREGION), in the order they arrived.
+    std::vector<UINT> Sent() const { return m_sent; }
 
     std::unique_ptr<CMaskoraDlg> m_pDlg;
     std::vector<COLORREF> m_reports;
+    // The image window's m_crLast as each report arrived.
+    std::vector<COLORREF> m_lastAtReport;
+    std::vector<UINT> m_sent;
+    // Called with every message the dialog gets, before the dialog handles it.
+    std::function<void(UINT)> m_onMessage;
 };

@@ -52,10 +52,6 @@ CString CFileDialog::GetPathName() const {
     return CString(m_sPathName);
 }
 
-CString CFileDialog::GetFileName() const {
-    return CString(NameOf(m_sPathName));
-}
-
 CString CFileDialog::GetFileTitle() const {
     const std::string sName = NameOf(m_sPathName);
     const auto n = sName.find_last_of('.');

@@ -19,8 +19,6 @@ public:
     INT_PTR DoModal();
     // The chosen file's full path.
     CString GetPathName() const;
-    // The chosen file's name without folder.
-    CString GetFileName() const;
     // The name without folder, cut before its last "."; the whole name without one.
     CString GetFileTitle() const;
 

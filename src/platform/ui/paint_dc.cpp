@@ -42,12 +42,6 @@ COLORREF CDC::SetTextColor(COLORREF crColor) {
     return old;
 }
 
-COLORREF CDC::SetBkColor(COLORREF crColor) {
-    const COLORREF old = m_crBk;
-    m_crBk = crColor;
-    return old;
-}
-
 int CDC::SetBkMode(int nBkMode) {
     const int old = m_nBkMode;
     m_nBkMode = nBkMode;
@@ -68,9 +62,14 @@ int CDC::DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat
              : (nFormat & DT_RIGHT) ? Qt::AlignRight
                                     : Qt::AlignLeft;
     if (nFormat & DT_SINGLELINE)
-        flags |= Qt::TextSingleLine | ((nFormat & DT_VCENTER)  ? Qt::AlignVCenter
-                                       : (nFormat & DT_BOTTOM) ? Qt::AlignBottom
-                                                               : Qt::AlignTop);
+        flags |= Qt::TextSingleLine;
+    // A text of one line, forced or without line breaks, is placed by DT_VCENTER and
+    // DT_BOTTOM, so the swatch's value sits in the middle of its panel; longer texts start
+    // at the top.
+    if ((nFormat & DT_SINGLELINE) || !text.contains(QLatin1Char('\n')))
+        flags |= (nFormat & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (nFormat & DT_BOTTOM) ? Qt::AlignBottom
+                                         : Qt::AlignTop;
     else
         flags |= Qt::AlignTop | Qt::TextWordWrap;
     const QRect rc(lpRect->left, lpRect->top, lpRect->right - lpRect->left,

@@ -17,16 +17,15 @@ public:
     CDC& operator=(const CDC&) = delete;
     virtual ~CDC() = default;
 
-    HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
 
     // Fills with the colour and makes it the background colour.
     void FillSolidRect(const RECT* lpRect, COLORREF clr);
     COLORREF SetTextColor(COLORREF crColor);
-    COLORREF SetBkColor(COLORREF crColor);
     int SetBkMode(int nBkMode);
-    // Draws the text in the system font; nCount -1 for a terminated string. Returns the
-    // text's height.
+    // Draws the text in the system font; nCount -1 for a terminated string. DT_VCENTER and
+    // DT_BOTTOM place a text of one line (DT_SINGLELINE, or no line break in it). Returns
+    // the text's height.
     int DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat);
 
     HDC m_hDC = nullptr;

@@ -1,6 +1,6 @@
 #include "platform/ui/wnd.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -58,6 +58,15 @@ public:
     LRESULT lResult = 0;
 };
 
+// Runs a message that SendMessage delivered as an event; false for any other event.
+bool DeliverMessage(HWND hWnd, QEvent* e) {
+    if (e->type() != AfxMessageType())
+        return false;
+    auto* m = static_cast<AfxMessageEvent*>(e);
+    m->lResult = AfxCallWndProc(hWnd, m->nMsg, m->wParam, m->lParam);
+    return true;
+}
+
 bool IsXcb() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
@@ -73,14 +82,6 @@ constexpr COLORREF kBtnFace = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kBtnShadow = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBtnHighlight = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kActiveCaption = RGB(0x00, 0x00, 0x80);
-
-HWND HwndFromWidget(QWidget* w) {
-    if (auto* p = qobject_cast<WndWidget*>(w))
-        return p->m_hWnd;
-    if (auto* p = qobject_cast<ButtonWidget*>(w))
-        return p->m_hWnd;
-    return nullptr;
-}
 
 // Caption geometry of a dialog, in window coordinates.
 QRect CaptionRect(HWND h) {
@@ -219,8 +220,9 @@ void PaintNonClient(HWND h, QPainter& p) {
     }
 }
 
-void DispatchMouse(HWND hFrom, QMouseEvent* e, int nAction) {
-    enum { kPress, kRelease, kMove };
+enum MouseAction { kPress, kRelease, kMove };
+
+void DispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
     if (hFrom == nullptr)
         return;
     g_buttons = e->buttons();
@@ -550,12 +552,7 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
 }
 
 bool WndWidget::event(QEvent* e) {
-    if (e->type() == AfxMessageType()) {
-        auto* m = static_cast<AfxMessageEvent*>(e);
-        m->lResult = AfxCallWndProc(m_hWnd, m->nMsg, m->wParam, m->lParam);
-        return true;
-    }
-    return QWidget::event(e);
+    return DeliverMessage(m_hWnd, e) || QWidget::event(e);
 }
 
 void WndWidget::paintEvent(QPaintEvent* e) {
@@ -597,17 +594,17 @@ void WndWidget::paintEvent(QPaintEvent* e) {
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 0);
+    DispatchMouse(m_hWnd, e, kPress);
 }
 void WndWidget::mouseReleaseEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 1);
+    DispatchMouse(m_hWnd, e, kRelease);
 }
 // Without the double-click class style a double click is a second press.
 void WndWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 0);
+    DispatchMouse(m_hWnd, e, kPress);
 }
 void WndWidget::mouseMoveEvent(QMouseEvent* e) {
-    DispatchMouse(m_hWnd, e, 2);
+    DispatchMouse(m_hWnd, e, kMove);
 }
 
 void WndWidget::keyPressEvent(QKeyEvent* e) {
@@ -660,17 +657,13 @@ ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), 
 }
 
 bool ButtonWidget::event(QEvent* e) {
-    if (e->type() == AfxMessageType()) {
-        auto* m = static_cast<AfxMessageEvent*>(e);
-        m->lResult = AfxCallWndProc(m_hWnd, m->nMsg, m->wParam, m->lParam);
-        return true;
-    }
-    return QPushButton::event(e);
+    return DeliverMessage(m_hWnd, e) || QPushButton::event(e);
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e) {
-    // The dialog rule: Enter presses the push button that has the focus.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == 0) {
+    // The dialog rule: Enter, the keypad's too, presses the push button that has the focus.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == 0) {
         click();
         return;
     }
@@ -886,22 +879,6 @@ void CWnd::GetClientRect(RECT* lpRect) const {
     *lpRect = m_hWnd ? RECT(m_hWnd->ClientRect()) : RECT{};
 }
 
-void CWnd::ClientToScreen(POINT* lpPoint) const {
-    if (m_hWnd == nullptr)
-        return;
-    const POINT o = m_hWnd->ClientOrigin();
-    lpPoint->x += o.x;
-    lpPoint->y += o.y;
-}
-
-void CWnd::ScreenToClient(POINT* lpPoint) const {
-    if (m_hWnd == nullptr)
-        return;
-    const POINT o = m_hWnd->ClientOrigin();
-    lpPoint->x -= o.x;
-    lpPoint->y -= o.y;
-}
-
 void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
     if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
         return;
@@ -912,11 +889,6 @@ void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
                                       lpRect->top + m_hWnd->rcInsets.top,
                                       lpRect->right - lpRect->left, lpRect->bottom - lpRect->top));
     }
-}
-
-void CWnd::UpdateWindow() {
-    if (m_hWnd && m_hWnd->pWidget)
-        m_hWnd->pWidget->repaint();
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
@@ -935,28 +907,12 @@ BOOL CWnd::IsWindowEnabled() const {
     return m_hWnd && m_hWnd->pWidget && m_hWnd->pWidget->isEnabled();
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    return m_hWnd && m_hWnd->pWidget && m_hWnd->pWidget->isVisible();
-}
-
 void CWnd::SetWindowText(const char* lpszString) {
     SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString));
 }
 
 void CWnd::GetWindowText(CString& rString) const {
     rString = m_hWnd ? CString(m_hWnd->sText) : CString();
-}
-
-CWnd* CWnd::SetFocus() {
-    CWnd* pOld = GetFocus();
-    if (m_hWnd && m_hWnd->pWidget)
-        m_hWnd->pWidget->setFocus(Qt::OtherFocusReason);
-    return pOld;
-}
-
-CWnd* CWnd::GetFocus() {
-    QWidget* w = QApplication::focusWidget();
-    return FromHandle(HwndFromWidget(w));
 }
 
 int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {

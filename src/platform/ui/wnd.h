@@ -119,17 +119,11 @@ public:
     void GetWindowRect(RECT* lpRect) const;
     // Client rectangle, origin (0, 0).
     void GetClientRect(RECT* lpRect) const;
-    void ClientToScreen(POINT* lpPoint) const;
-    void ScreenToClient(POINT* lpPoint) const;
     void InvalidateRect(const RECT* lpRect, BOOL bErase = TRUE);
-    void UpdateWindow();
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
-    BOOL IsWindowVisible() const;
     void SetWindowText(const char* lpszString);
     void GetWindowText(CString& rString) const;
-    CWnd* SetFocus();
-    static CWnd* GetFocus();
 
     // The window takes hRgn (null: no region) and is redrawn if bRedraw. The region's
     // coordinates are the window's; the window owns it from now on.
