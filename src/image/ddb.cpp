@@ -1,6 +1,8 @@
 #include "image/ddb.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,21 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a regular file for reading bytes unchanged. A directory opens on Linux but has no
-// bytes to read (and an absurd length), so it counts as a file that cannot be opened.
+// bytes to read (and an absurd length), so it counts as a file that cannot be opened. The
+// open does not block: a named pipe without a writer would otherwise hang the program.
 FilePtr OpenForReading(const std::string& sPath) {
-    FilePtr pFile(std::fopen(sPath.c_str(), "rb"));
+    int fd = open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (pFile && (fstat(fileno(pFile.get()), &st) != 0 || !S_ISREG(st.st_mode))) {
-        pFile.reset();
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr pFile(fdopen(fd, "rb"));
+    if (!pFile) {
+        close(fd);
     }
     return pFile;
 }

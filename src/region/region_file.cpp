@@ -117,12 +117,23 @@ std::string FollowLinks(std::string sPath) {
     return {};
 }
 
-// What "wb" does on a device or a FIFO: open, cut, write, close.
+// What "wb" does on a device or a FIFO: open, cut, write, close. A blocking open of a named
+// pipe waits for a reader forever; this one gives a reader two seconds to appear and then
+// fails, as a path that cannot be opened. Writes block as usual.
 long WriteInPlace(const std::string& sPath, const unsigned char* p, std::size_t n) {
-    FileDescriptor fd(::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    int nFd = -1;
+    for (int nTry = 0; nTry < 200; ++nTry) {
+        nFd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (nFd >= 0 || errno != ENXIO) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    FileDescriptor fd(nFd);
     if (fd.Get() < 0) {
         return 0;
     }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return long(WriteAll(fd.Get(), p, n));
 }
 
@@ -185,8 +196,15 @@ long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
 }
 
 HRGN LoadRegionFile(const std::string& sPath) {
-    std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sPath.c_str(), "rb"));
+    // Opened without blocking: a named pipe without a writer would otherwise hang the program.
+    int fd = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, FileCloser> pFile(::fdopen(fd, "rb"));
     if (!pFile) {
+        ::close(fd);
         return nullptr;
     }
     // A folder opens here, unlike on the original platform, and reports a huge length.

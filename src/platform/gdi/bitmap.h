@@ -136,7 +136,8 @@ UINT GetPaletteEntries(const HPALETTE& hpal, UINT iStart, UINT nEntries, PALETTE
 // table; any alignment, read as bytes) and nInfoBytes is how many bytes may be read from it;
 // pBits and nBits likewise for the pixel data. pbmih gives the bitmap's size and must agree with
 // the header at pbmi. Nothing outside those bytes is read. Null for a header, depth,
-// compression or size that is not decoded, and when there is no memory for the bitmap.
+// compression or size that is not decoded. When there is no memory for a bitmap of an allowed
+// size, std::bad_alloc: the program's one error that travels (a valid file is not broken).
 HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
                        std::size_t nBits, const void* pbmi, std::size_t nInfoBytes, UINT fuUsage);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/gdi/bmp_rows.h"
@@ -554,7 +555,9 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
     std::unique_ptr<Bitmap> pBitmap = MakeBitmap(Bitmap::Kind::Device, LONG(nWidth), LONG(nHeight),
                                                  nBitsPixel, PixelMemory::Init::Any);
     if (!pBitmap) {
-        return nullptr;
+        // The size is allowed, so only the memory is missing: a valid file is not refused as
+        // if it were broken, the shortage travels to where the program reports it.
+        throw std::bad_alloc();
     }
 
     if (bRle) {

@@ -2,7 +2,8 @@
 //
 // It reads an info block (info header, masks, colour table) of nInfo bytes and nBits bytes of
 // pixel data, never a byte outside them, and makes a device bitmap of depth nBitsPixel. Time is
-// linear in the bytes read plus the pixels made.
+// linear in the bytes read plus the pixels made. Raises std::bad_alloc when the pixels of a
+// picture of an allowed size cannot be had.
 #pragma once
 
 #include <cstddef>
