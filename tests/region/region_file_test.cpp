@@ -21,6 +21,7 @@
 #include "region/region_file.h"
 #include "support/pixel_oracle.h"
 #include "support/region_record.h"
+#include "support/sanitizer.h"
 
 namespace fs = std::filesystem;
 
@@ -298,14 +299,6 @@ TEST_F(RegionFile, LoaderRules) {
     EXPECT_FALSE(LoadRegionFile(m_dir.string())) << "a folder is no region file";
     EXPECT_FALSE(LoadRegionFile("/dev/null"));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MASKORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MASKORA_ASAN 1
-#endif
-#endif
 
 // A file too long for the memory available: the out-of-memory error leaves the loader with
 // its file closed. The address-space limit is set in a child.

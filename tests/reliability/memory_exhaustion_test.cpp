@@ -21,18 +21,11 @@
 
 #include "support/bmp_writer.h"
 #include "support/region_record.h"
+#include "support/sanitizer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MASKORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MASKORA_ASAN 1
-#endif
-#endif
 
 // Enough for the program and its libraries, far from enough for the picture.
 constexpr rlim_t kAddressSpace = rlim_t(640) << 20;

@@ -21,14 +21,8 @@
 #include "region/region_file.h"
 #include "support/bmp_writer.h"
 #include "support/pixel_oracle.h"
+#include "support/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MASKORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MASKORA_ASAN 1
-#endif
-#endif
 #ifdef MASKORA_ASAN
 #include <sanitizer/allocator_interface.h>
 // Freed blocks wait in AddressSanitizer's quarantine (256 MiB by default) before they are

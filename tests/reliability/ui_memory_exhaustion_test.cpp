@@ -22,17 +22,10 @@
 #include "support/bmp_writer.h"
 #include "support/pixel_oracle.h"
 #include "support/region_record.h"
+#include "support/sanitizer.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MASKORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MASKORA_ASAN 1
-#endif
-#endif
 
 namespace {
 
