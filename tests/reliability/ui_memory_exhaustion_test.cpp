@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hungry_files.h"
 #include "platform/gdi/message_box.h"
 #include "region/region_file.h"
 #include "res/resource.h"
@@ -28,39 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> HungryBmp() {
-    BmpFile f;
-    f.nWidth = 32767;
-    f.nHeight = 8192;
-    f.nBitCount = 8;
-    f.nCompression = 1;  // RLE8
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        f.palette.push_back((i << 16) | ((255 - i) << 8) | (i * 7 & 255));
-    }
-    for (int nRow = 0; nRow < 8; ++nRow) {
-        for (int k = 0; k < 128; ++k) {
-            f.pixels.push_back(255);
-            f.pixels.push_back(std::uint8_t(nRow * 16 + k));
-        }
-        f.pixels.insert(f.pixels.end(), {0, 0});  // end of line
-    }
-    f.pixels.insert(f.pixels.end(), {0, 1});  // end of bitmap
-    return WriteBmp(f);
-}
-
-// A region file of 640 KB whose region needs 6.4 GB (20000 one-pixel columns crossed by as
-// many rows).
-std::vector<std::uint8_t> HungryRgn() {
-    constexpr LONG k = 20000;
-    std::vector<RECT> rects;
-    for (LONG i = 0; i < k; ++i) {
-        rects.push_back(RECT{2 * i, 0, 2 * i + 1, 2 * k});
-        rects.push_back(RECT{0, 2 * i, 2 * k, 2 * i + 1});
-    }
-    std::vector<unsigned char> record = MakeRecord(rects);
-    return std::vector<std::uint8_t>(record.begin(), record.end());
-}
 
 std::size_t OpenDescriptors() {
     return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
