@@ -97,20 +97,24 @@ void* MapFresh(std::size_t nBytes) {
 struct SpareMapping {
     void* p = nullptr;
     std::size_t nBytes = 0;
+    std::size_t nReadyFrom = 0;  // its pages from this byte to its end are known to be there
 };
 thread_local SpareMapping g_spareMapping;
 
-// A block of at least nBytes (a multiple of kLargePage); nBytes becomes its size.
-void* MapBlock(std::size_t& nBytes) {
+// A block of at least nBytes (a multiple of kLargePage); nBytes becomes its size, and
+// nReadyFrom the byte from which on its pages are known to be there (nBytes for a fresh one).
+void* MapBlock(std::size_t& nBytes, std::size_t& nReadyFrom) {
     SpareMapping& spare = g_spareMapping;
     if (spare.p != nullptr && spare.nBytes >= nBytes) {
         nBytes = spare.nBytes;
+        nReadyFrom = spare.nReadyFrom;
         return std::exchange(spare.p, nullptr);
     }
+    nReadyFrom = nBytes;
     return MapFresh(nBytes);
 }
 
-void UnmapBlock(void* p, std::size_t nBytes) {
+void UnmapBlock(void* p, std::size_t nBytes, std::size_t nReadyFrom) {
     SpareMapping& spare = g_spareMapping;
     if (spare.p != nullptr && spare.nBytes >= nBytes) {
         ::munmap(p, nBytes);
@@ -121,14 +125,17 @@ void UnmapBlock(void* p, std::size_t nBytes) {
     }
     spare.p = p;
     spare.nBytes = nBytes;
+    spare.nReadyFrom = nReadyFrom;
 }
 
-// Gives at least nBytes; nBytes becomes the size of the block given.
-void* AllocateBlock(std::size_t& nBytes) {
+// Gives at least nBytes; nBytes becomes the size of the block given, and nReadyFrom as for
+// MapBlock (0 for a block from the heap, whose pages are not looked after).
+void* AllocateBlock(std::size_t& nBytes, std::size_t& nReadyFrom) {
     if (nBytes >= kMappedBytes) {
         nBytes = RoundToLargePages(nBytes);
-        return MapBlock(nBytes);
+        return MapBlock(nBytes, nReadyFrom);
     }
+    nReadyFrom = 0;
     if (void* p = g_spareRects.Take(nBytes)) {
         nBytes = g_spareRects.nBytes;
         return p;
@@ -136,9 +143,9 @@ void* AllocateBlock(std::size_t& nBytes) {
     return ::operator new(nBytes);
 }
 
-void FreeBlock(void* p, std::size_t nBytes) {
+void FreeBlock(void* p, std::size_t nBytes, std::size_t nReadyFrom) {
     if (nBytes >= kMappedBytes) {
-        UnmapBlock(p, nBytes);
+        UnmapBlock(p, nBytes, nReadyFrom);
     } else {
         g_spareRects.Give(p, nBytes, kMaxSpareRectBytes);
     }
@@ -280,7 +287,8 @@ private:
             GrowMapped(nBytes, bFront);
             return;
         }
-        RECT* p = static_cast<RECT*>(AllocateBlock(nBytes));
+        std::size_t nReadyFrom = 0;
+        RECT* p = static_cast<RECT*>(AllocateBlock(nBytes, nReadyFrom));
         nCap = nBytes / sizeof(RECT);
         nNewBegin = bFront ? nCap - n : 0;
         if (n != 0) {
@@ -291,16 +299,25 @@ private:
         m_nCap = nCap;
         m_nBegin = nNewBegin;
         m_nEnd = nNewBegin + n;
-        // A new mapping is ready from the page holding the first rectangle copied into it.
-        m_nReady = bFront && nBytes >= kMappedBytes
-                       ? nNewBegin * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT)
-                       : 0;
+        // A mapping taken for the front is ready from the page holding the first rectangle
+        // copied into it, or from lower down when a kept block's pages are already there (a
+        // second call for those would walk a hundred megabytes of page tables for nothing).
+        // Of one taken for the back nothing is known.
+        if (nBytes < kMappedBytes) {
+            m_nReady = 0;
+        } else if (bFront) {
+            m_nReady = std::min(nNewBegin * sizeof(RECT) / PageSize() * PageSize(), nReadyFrom) /
+                       sizeof(RECT);
+        } else {
+            m_nReady = nCap;
+        }
     }
     void GrowMapped(std::size_t nBytes, bool bFront) {
         nBytes = RoundToLargePages(nBytes);
         const std::size_t nOldBytes = m_nCap * sizeof(RECT);
         auto* pOld = static_cast<unsigned char*>(static_cast<void*>(m_p));
-        auto* pNew = static_cast<unsigned char*>(MapBlock(nBytes));
+        std::size_t nReadyFrom = 0;
+        auto* pNew = static_cast<unsigned char*>(MapBlock(nBytes, nReadyFrom));
         // The large pages from the one holding the first rectangle to the end move, whole:
         // to the start of the new block (room at the back) or to its end (room at the front).
         std::size_t nKeepFrom = bFront ? m_nBegin * sizeof(RECT) / kLargePage * kLargePage : 0;
@@ -320,15 +337,16 @@ private:
             std::size_t nFromEnd = m_nCap - m_nBegin;
             m_nCap = nBytes / sizeof(RECT);
             m_nBegin = m_nCap - nFromEnd;
-            m_nReady = (nBytes - nKeep) / sizeof(RECT);
+            m_nReady = std::min(nBytes - nKeep, nReadyFrom) / sizeof(RECT);
         } else {
             m_nCap = nBytes / sizeof(RECT);
+            m_nReady = m_nCap;
         }
         m_nEnd = m_nBegin + n;
     }
     void Free() {
         if (m_p != nullptr) {
-            FreeBlock(m_p, m_nCap * sizeof(RECT));
+            FreeBlock(m_p, m_nCap * sizeof(RECT), m_nReady * sizeof(RECT));
         }
         m_p = nullptr;
         m_nCap = m_nBegin = m_nEnd = m_nReady = 0;
