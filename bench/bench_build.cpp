@@ -3,8 +3,9 @@
 // Build/<image>/<who>: maskora (CreateRegionFromBits, the fastest key comparison this processor
 // has), maskora_plain and maskora_sse2 (the same with that comparison forced), qt_mask
 // (QImage::createMaskFromColor, QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle
-// batches joined with pixman_region32_union) and scan_floor (a plain loop counting the key pixels).
-// At exit the ratios between them are printed.
+// batches joined with pixman_region32_union), scan_floor (a plain loop counting the key pixels)
+// and stage_runs and stage_batches (the builder stopped after one of its steps). At exit the ratios
+// between them are printed.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -114,6 +115,10 @@ public:
             // The same for one plain pass over the pixels: what the memory alone does.
             PrintRatio("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor",
                        "(the floor's)");
+            PrintRatio("Build/" + s + "/stage_runs", "Build/" + s + "_1k/stage_runs",
+                       "(scan and runs)");
+            PrintRatio("Build/" + s + "/stage_batches", "Build/" + s + "_1k/stage_batches",
+                       "(and batch regions)");
             PrintRatio("Build/" + s + "/maskora", "Build/" + s + "/qt_mask");
             PrintRatio("Build/" + s + "/maskora", "Build/" + s + "/scan_floor");
             PrintRatio("Build/" + s + "/maskora_plain", "Build/" + s + "/maskora");
@@ -178,6 +183,47 @@ void BuildMaskoraPlain(benchmark::State& state, const std::string& sImage) {
 
 void BuildMaskoraSse2(benchmark::State& state, const std::string& sImage) {
     BuildMaskoraPath(state, sImage, KeyScanPath::kSse2, "maskora_sse2");
+}
+
+// The builder's steps one at a time, through its batch seam: stage_runs scans and finds the
+// runs but drops each full batch unmade; stage_batches also makes each batch's region and
+// drops it, never joining it to the others. Beside maskora they show which step grows faster
+// than the picture.
+std::size_t g_nStageRects = 0;
+
+HRGN DropBatch(const void*, DWORD, const void* pData) {
+    g_nStageRects += static_cast<const RegionBuffer*>(pData)->nCount;
+    return HRGN();
+}
+
+HRGN MakeAndDropBatch(const void* pXform, DWORD nCount, const void* pData) {
+    HRGN hBatch = ExtCreateRegion(pXform, nCount, pData);
+    g_nStageRects += GetRegionRects(hBatch).size();
+    return HRGN();
+}
+
+void BuildStage(benchmark::State& state, const std::string& sImage, const char* pWho,
+                ExtCreateRegionHook pfnHook) {
+    const TestImage& img = Image(sImage);
+    ExtCreateRegionHook pfnOld = SetExtCreateRegionHook(pfnHook);
+    {
+        LoopClock clock = BuildClock(state, sImage, pWho);
+        for (auto _ : state) {
+            g_nStageRects = 0;
+            HRGN rgn = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
+            benchmark::DoNotOptimize(rgn);
+        }
+    }
+    SetExtCreateRegionHook(pfnOld);
+    state.counters["rects"] = double(g_nStageRects);
+}
+
+void BuildStageRuns(benchmark::State& state, const std::string& sImage) {
+    BuildStage(state, sImage, "stage_runs", &DropBatch);
+}
+
+void BuildStageBatches(benchmark::State& state, const std::string& sImage) {
+    BuildStage(state, sImage, "stage_batches", &MakeAndDropBatch);
 }
 
 // QBitmap needs a QGuiApplication; the offscreen platform needs no display. It is never
@@ -317,6 +363,8 @@ const bool g_bRegistered = [] {
         add("maskora", &BuildMaskora);
         add("maskora_plain", &BuildMaskoraPlain);
         add("maskora_sse2", &BuildMaskoraSse2);
+        add("stage_runs", &BuildStageRuns);
+        add("stage_batches", &BuildStageBatches);
         add("qt_mask", &BuildQtMask);
         // Quadratic in the number of batches: only where that stays affordable.
         if (s.ends_with("_1k") || s == "sprite") {
