@@ -54,6 +54,9 @@ constexpr std::size_t kMaxSpareRectBytes = std::size_t(1) << 20;
 // its pages is touched once.
 constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 
+// Rectangles of this size or more are taken to be larger than the processor's caches.
+constexpr std::size_t kPrefetchBytes = std::size_t(32) << 20;
+
 std::size_t PageSize() {
     static const std::size_t s_nPage = std::size_t(::sysconf(_SC_PAGESIZE));
     return s_nPage;
@@ -218,9 +221,10 @@ public:
         Populate(m_nBegin - n);
         m_nBegin -= n;
         std::copy_n(pRects, n, m_p + m_nBegin);
-        // In a large block, ask now for the lines that the next prepend of the same size will
-        // write: the builder's next batch is scanned while they arrive from memory.
-        if (m_nCap * sizeof(RECT) >= kMappedBytes) {
+        // Once the rectangles outgrow the caches, ask now for the lines that the next prepend
+        // of the same size will write: the builder's next batch is scanned while they arrive
+        // from memory. Before, they are usually in the caches already, and asking costs.
+        if (Size() * sizeof(RECT) >= kPrefetchBytes) {
             const std::size_t nAhead = std::min(n, m_nBegin);
             const auto* pFrom = reinterpret_cast<const char*>(m_p + m_nBegin - nAhead);
             const auto* pTo = reinterpret_cast<const char*>(m_p + m_nBegin);
