@@ -76,6 +76,22 @@ TEST_F(Dragging, APressOnAButtonOperatesItAndStartsNoDrag) {
     EXPECT_EQ(CWnd::GetCapture(), nullptr);
 }
 
+// A disabled button takes no mouse input, so a press on it belongs to the dialog's body.
+TEST_F(Dragging, APressOnADisabledButtonStartsADragAndOperatesNothing) {
+    for (UINT nID : {IDC_LOADREGION, IDC_SAVEREGION, IDC_CLEARREGION}) {
+        SCOPED_TRACE(nID);
+        ASSERT_FALSE(Enabled(nID));
+        const CRect before = DialogRect();
+        Drag(Item(nID)->geometry().center(), {QPoint(6, -3), QPoint(-2, 5)});
+        EXPECT_EQ(DialogRect().left - before.left, 4);
+        EXPECT_EQ(DialogRect().top - before.top, 2);
+        EXPECT_EQ(CWnd::GetCapture(), nullptr);
+        EXPECT_FALSE(Enabled(nID));
+    }
+    EXPECT_TRUE(m_prompts.fileRequests.empty());
+    EXPECT_EQ(m_pDlg->m_pView, nullptr);
+}
+
 TEST_F(Dragging, ReleaseOutsideTheDialogEndsItAndLaterMovesMoveNothing) {
     LoadBitmap(WritePicture("a.bmp", kPicture));
     QPoint p = DialogPoint(60, AFX_CXFRAME + 8);

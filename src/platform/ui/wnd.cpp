@@ -657,7 +657,23 @@ ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), 
 }
 
 bool ButtonWidget::event(QEvent* e) {
-    return DeliverMessage(m_hWnd, e) || QPushButton::event(e);
+    if (DeliverMessage(m_hWnd, e))
+        return true;
+    // A disabled control takes no mouse input: the dialog beneath gets it, so a press there
+    // starts a drag. Qt's disabled buttons would swallow it.
+    if (!isEnabled()) {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+                e->ignore();
+                return false;
+            default:
+                break;
+        }
+    }
+    return QPushButton::event(e);
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e) {
