@@ -1,7 +1,9 @@
 #include "platform/ui/prompts.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -33,6 +35,23 @@ void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
         }
     }
 }
+
+// A question of Yes and No has no Cancel, so Esc and closing its window answer nothing: Qt
+// would take either as No, and a No can end the program.
+class YesNoBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->matches(QKeySequence::Cancel)) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+};
 
 // Qt's own dialogs, the non-native ones, so that they look and behave the same everywhere.
 class QtPrompts : public Prompts {
@@ -75,14 +94,18 @@ public:
 
     int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
                    UINT nType) override {
-        QMessageBox box(AfxGetWidget(pOwner));
-        box.setWindowTitle(pCaption ? Q(pCaption) : QStringLiteral("Error"));
-        box.setText(Q(sText));
+        const QString sTitle = pCaption ? Q(pCaption) : QStringLiteral("Error");
         if ((nType & 0xF) == MB_YESNO) {
+            YesNoBox box(AfxGetWidget(pOwner));
+            box.setWindowTitle(sTitle);
+            box.setText(Q(sText));
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
             return box.exec() == QMessageBox::No ? IDNO : IDYES;
         }
+        QMessageBox box(AfxGetWidget(pOwner));
+        box.setWindowTitle(sTitle);
+        box.setText(Q(sText));
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
         return IDOK;
