@@ -2,6 +2,7 @@
 // file dialog names, text formatting and the resources.
 #include <QWidget>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -245,6 +246,23 @@ TEST_F(Menus, TheCombineMenuFromTheResources) {
     HMENU hFresh = LoadMenu(AfxGetInstanceHandle(), IDR_COMBINE);
     EXPECT_EQ(GetSubMenu(hFresh, 0)->items[0].nFlags & MF_GRAYED, 0u);
     EXPECT_FALSE(LoadMenu(AfxGetInstanceHandle(), 9999));
+}
+
+using DialogUnits = DialogTest;
+
+// Dialog units become the nearest whole pixel, as the platform's MulDiv rounds, not the pixel
+// below: the template's own numbers, each within half a pixel of its exact place.
+TEST_F(DialogUnits, MapToTheNearestPixel) {
+    const SIZE base = AfxGetDialogBaseUnits(DialogWidget()->font());
+    ASSERT_GT(base.cx, 0);
+    ASSERT_GT(base.cy, 0);
+    for (LONG n : {7, 14, 24, 41, 58, 80, 92, 94, 99, 101, 106}) {
+        SCOPED_TRACE(n);
+        const CRect rc = m_pDlg->MapDialogRect(RECT{n, n, n, n});
+        // |px - n * base / units| <= 1/2, in whole numbers.
+        EXPECT_LE(std::abs(8 * rc.left - 2 * n * base.cx), 4);
+        EXPECT_LE(std::abs(16 * rc.top - 2 * n * base.cy), 8);
+    }
 }
 
 using FileDialogs = UiTest;

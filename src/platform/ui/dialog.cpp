@@ -11,8 +11,11 @@
 
 namespace {
 
+// a * b / c rounded to the nearest integer, halves away from zero, as the platform's MulDiv
+// does; c is positive.
 int MulDiv(int a, int b, int c) {
-    return int((std::int64_t(a) * b) / c);
+    const std::int64_t n = std::int64_t(a) * b;
+    return int(n >= 0 ? (n + c / 2) / c : (n - c / 2) / c);
 }
 
 }  // namespace
