@@ -1,6 +1,7 @@
 // Region data files. A save does not truncate the file it replaces: the record goes to a
 // temporary file beside it, which is renamed over the target only once it is complete. Only
-// where the folder takes no temporary file is the target written in place, as "wb" writes.
+// where the folder takes no temporary file, or refuses the rename, is a target that may be
+// written written in place, as "wb" writes it.
 #include "region/region_file.h"
 
 #include <fcntl.h>
@@ -171,6 +172,10 @@ long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const u
         return 0;
     }
     if (::rename(sTemp.c_str(), sTarget.c_str()) != 0) {
+        // A sticky folder lets only the owner replace the file, yet "wb" may write to it.
+        if ((errno == EACCES || errno == EPERM) && pOld != nullptr) {
+            return WriteInPlace(sTarget, p, n);
+        }
         return 0;
     }
     guard.Keep();

@@ -282,7 +282,7 @@ long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
 
 // A save goes as far as "wb" on the path would: a file that may not be written is left alone
 // even where its folder would take a replacement, and a file that may be written is written
-// even where its folder takes no new file.
+// even where its folder takes no new file or lets no one but the file's owner replace it.
 TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
     ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
     HRGN rgn = FromRects({{1, 1, 4, 2}});
@@ -299,6 +299,7 @@ TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
         {"a writable file in a read-only folder", 0555, true, 0666, 48},
         {"a new file in a read-only folder", 0555, false, 0, 0},
         {"a writable file in a folder anyone may write", 0777, true, 0666, 48},
+        {"another user's writable file in a sticky folder", 01777, true, 0666, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
