@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::ValuesIn(ERROR_CASES),
                          [](const auto& info) { return std::string(info.param.pName); });
 
 // Runs maskora-cli as a user whom permission bits stop: the nobody account when the tests run
-// as root. Its output is captured in files the test's own user opens.
+// as root. Its output is captured in files the test's own user opens. Status 125: the account
+// cannot be taken here.
 CliRun RunUnprivileged(const std::vector<std::string>& args, const fs::path& captureDir) {
     CliRun run;
     const char* pCli = std::getenv("MASKORA_CLI");
@@ -263,7 +264,7 @@ CliRun RunUnprivileged(const std::vector<std::string>& args, const fs::path& cap
         }
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(126);
+            _exit(125);
         }
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -311,6 +312,9 @@ TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {
         ASSERT_EQ(chmod(sLocked.c_str(), 0444), 0);
 
         CliRun run = RunUnprivileged(c.args, m_capture);
+        if (run.nStatus == 125) {
+            GTEST_SKIP() << "the nobody account cannot be taken here";
+        }
 
         EXPECT_EQ(run.nStatus, 1) << run.sErr;
         ExpectOneLineError(run, sLocked);

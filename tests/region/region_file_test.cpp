@@ -259,7 +259,8 @@ TEST_F(RegionFile, DevicesAndFifosAreWrittenInPlace) {
 }
 
 // Saves as a user whom permission bits stop: a forked child takes the nobody account when
-// the tests run as root. Returns the save's count (at most 254), or -1 when the child failed.
+// the tests run as root. Returns the save's count (at most 254), -2 when the account cannot
+// be taken here (a user namespace without it), or -1 when the child failed.
 long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -274,10 +275,10 @@ long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
         ::_exit(n < 0 || n > 254 ? 254 : int(n));
     }
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return -1;
     }
-    return WEXITSTATUS(status);
+    return WEXITSTATUS(status) == 255 ? -2 : WEXITSTATUS(status);
 }
 
 // A save goes as far as "wb" on the path would: a file that may not be written is left alone
@@ -312,7 +313,11 @@ TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
         }
         ASSERT_EQ(::chmod(folder.c_str(), c.nFolderMode), 0);
 
-        EXPECT_EQ(SaveAsUnprivileged(rgn, path), c.nWant);
+        long nSaved = SaveAsUnprivileged(rgn, path);
+        if (nSaved == -2) {
+            GTEST_SKIP() << "the nobody account cannot be taken here";
+        }
+        EXPECT_EQ(nSaved, c.nWant);
 
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
         std::vector<std::string> names;
