@@ -44,6 +44,11 @@ bool PendingFile::Create(const std::string& sPath, std::string& sError) {
                 return false;
             }
         }
+        // The rename would replace a file that may not be written as readily as any other.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+            sError = std::string("cannot be written (") + std::strerror(errno) + ")";
+            return false;
+        }
         m_nMode = static_cast<unsigned>(status.permissions()) & 07777;
         m_bKeepMode = true;
     }

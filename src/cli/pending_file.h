@@ -4,7 +4,8 @@
 // (through Fd(), or by another writer at TempPath()); Commit moves it over the target in one
 // rename. A pending file that is never committed is removed, so a failure leaves no partial
 // output and any existing target as it was. An existing target must be a regular file (or a
-// link to one, which is then followed); a replaced file keeps its permissions.
+// link to one, which is then followed) that may be written; a replaced file keeps its
+// permissions.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
-// Region data files. A save never truncates the file it replaces: the record goes to a
-// temporary file beside it, which is renamed over the target only once it is complete.
+// Region data files. A save does not truncate the file it replaces: the record goes to a
+// temporary file beside it, which is renamed over the target only once it is complete. Only
+// where the folder takes no temporary file, or refuses the rename, is a target that may be
+// written written in place, as "wb" writes it.
 #include "region/region_file.h"
 
 #include <fcntl.h>
@@ -148,6 +150,11 @@ long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const u
     for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
         sTemp = sStem + std::to_string(s_nSerial++) + ".tmp";
         fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EACCES || errno == EPERM) && pOld != nullptr) {
+            // The folder takes no new file, but "wb" needs leave to write to the file alone
+            // (asked before this): the file is written in place, as "wb" would write it.
+            return WriteInPlace(sTarget, p, n);
+        }
         if (fd < 0 && errno != EEXIST) {
             return 0;
         }
@@ -165,6 +172,10 @@ long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const u
         return 0;
     }
     if (::rename(sTemp.c_str(), sTarget.c_str()) != 0) {
+        // A sticky folder lets only the owner replace the file, yet "wb" may write to it.
+        if ((errno == EACCES || errno == EPERM) && pOld != nullptr) {
+            return WriteInPlace(sTarget, p, n);
+        }
         return 0;
     }
     guard.Keep();
@@ -191,6 +202,11 @@ long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
     bool bExists = ::stat(sTarget.c_str(), &st) == 0;
     if (bExists && !S_ISREG(st.st_mode)) {
         return WriteInPlace(sTarget, pBuffer.get(), nSize);
+    }
+    // "wb" cannot open a file that may not be written, even where its folder would take a
+    // replacement.
+    if (bExists && ::faccessat(AT_FDCWD, sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
+        return 0;
     }
     return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer.get(), nSize);
 }

@@ -1,6 +1,7 @@
 // Region files: the record byte for byte, the loader's rules, and saves that fail or go
 // through links and special files.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -255,6 +256,85 @@ TEST_F(RegionFile, DevicesAndFifosAreWrittenInPlace) {
     EXPECT_EQ(got, ExpectedFile({{0, 0, 1, 1}, {2, 0, 3, 1}}, RECT{0, 0, 3, 1}));
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
+}
+
+// Saves as a user whom permission bits stop: a forked child takes the nobody account when
+// the tests run as root. Returns the save's count (at most 254), -2 when the account cannot
+// be taken here (a user namespace without it), or -1 when the child failed.
+long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(255);
+        }
+        long n = SaveRegionFile(rgn, path.string());
+        ::_exit(n < 0 || n > 254 ? 254 : int(n));
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status) == 255 ? -2 : WEXITSTATUS(status);
+}
+
+// A save goes as far as "wb" on the path would: a file that may not be written is left alone
+// even where its folder would take a replacement, and a file that may be written is written
+// even where its folder takes no new file or lets no one but the file's owner replace it.
+TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    HRGN rgn = FromRects({{1, 1, 4, 2}});
+    const Bytes want = ExpectedFile({{1, 1, 4, 2}}, RECT{1, 1, 4, 2});
+    const Bytes old(300, 0x5A);
+    struct Case {
+        const char* pName;
+        mode_t nFolderMode;
+        bool bOldFile;
+        mode_t nFileMode;
+        long nWant;
+    } cases[] = {
+        {"a read-only file in a folder anyone may write", 0777, true, 0444, 0},
+        {"a writable file in a read-only folder", 0555, true, 0666, 48},
+        {"a new file in a read-only folder", 0555, false, 0, 0},
+        {"a writable file in a folder anyone may write", 0777, true, 0666, 48},
+        {"another user's writable file in a sticky folder", 01777, true, 0666, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        fs::path folder = m_dir / "folder";
+        fs::path path = folder / "shape.rgn";
+        fs::create_directory(folder);
+        if (c.bOldFile) {
+            WriteAll(path, old);
+            ASSERT_EQ(::chmod(path.c_str(), c.nFileMode), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.nFolderMode), 0);
+
+        long nSaved = SaveAsUnprivileged(rgn, path);
+        if (nSaved == -2) {
+            GTEST_SKIP() << "the nobody account cannot be taken here";
+        }
+        EXPECT_EQ(nSaved, c.nWant);
+
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names,
+                  c.bOldFile ? std::vector<std::string>{"shape.rgn"} : std::vector<std::string>{})
+            << "no temporary file is left, and a failed save makes no file";
+        if (c.bOldFile) {
+            EXPECT_EQ(ReadAll(path), c.nWant != 0 ? want : old);
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.nFileMode) << "the file keeps its permissions";
+        }
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(RegionFile, LoaderRules) {

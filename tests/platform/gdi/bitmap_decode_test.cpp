@@ -774,6 +774,63 @@ Pixels ReferenceRle8(const std::vector<std::uint8_t>& s, int nWidth, int nHeight
     return topDown;
 }
 
+// RLE4 as the rules say it, a pixel at a time: encoded runs alternate the byte's two nibbles,
+// absolute runs take nibbles high first and are padded to whole 16-bit words.
+Pixels ReferenceRle4(const std::vector<std::uint8_t>& s, int nWidth, int nHeight,
+                     const std::vector<std::uint32_t>& table) {
+    auto colour = [&](unsigned v) { return v < table.size() ? table[v] : 0u; };
+    Pixels bottomUp(std::size_t(nWidth) * std::size_t(nHeight), 0);
+    auto put = [&](int x, int y, std::uint32_t c) {
+        bottomUp[std::size_t(y) * std::size_t(nWidth) + std::size_t(x)] = c;
+    };
+    int x = 0, y = 0;
+    std::size_t i = 0;
+    bool bDone = false;
+    while (!bDone && i + 2 <= s.size()) {
+        int nCount = s[i], nValue = s[i + 1];
+        i += 2;
+        if (nCount > 0) {
+            for (int k = 0; k < nCount && x < nWidth; ++k) {
+                put(x++, y, colour(k % 2 == 0 ? unsigned(nValue >> 4) : unsigned(nValue & 15)));
+            }
+        } else if (nValue == 0) {
+            x = 0;
+            bDone = ++y >= nHeight;
+        } else if (nValue == 1) {
+            bDone = true;
+        } else if (nValue == 2) {
+            if (i + 2 > s.size()) {
+                break;
+            }
+            int nx = x + s[i], ny = y + s[i + 1];
+            i += 2;
+            bDone = nx > nWidth || ny >= nHeight;
+            x = nx;
+            y = ny;
+        } else {
+            for (int k = 0; k < nValue; ++k) {
+                std::size_t nByte = i + std::size_t(k / 2);
+                if (nByte >= s.size()) {
+                    bDone = true;
+                    break;
+                }
+                if (x < nWidth) {
+                    put(x++, y,
+                        colour(k % 2 == 0 ? unsigned(s[nByte] >> 4) : unsigned(s[nByte] & 15)));
+                }
+            }
+            std::size_t nBytes = std::size_t(nValue + 1) / 2;
+            i += nBytes + (nBytes & 1);
+        }
+    }
+    Pixels topDown;
+    for (int r = nHeight - 1; r >= 0; --r) {
+        auto pRow = bottomUp.begin() + std::ptrdiff_t(r) * nWidth;
+        topDown.insert(topDown.end(), pRow, pRow + nWidth);
+    }
+    return topDown;
+}
+
 // 200 colours: indices past them give black.
 std::vector<std::uint32_t> DistinctTable() {
     std::vector<std::uint32_t> table;
@@ -886,6 +943,75 @@ TEST(Decode, Rle8RandomStreamsAgreeWithTheReference) {
         }
         SCOPED_TRACE(nCase);
         ExpectRle8AsReference(s, nWidth, nHeight);
+    }
+}
+
+// Random RLE4 streams of every token on small and large pictures, cut at random lengths, on
+// fresh memory and on memory that an earlier white picture left dirty: the decoder writes
+// forward only and must leave every pixel it skips black.
+TEST(Decode, Rle4RandomStreamsAgreeWithTheReference) {
+    std::uint32_t nSeed = 4242;
+    auto next = [&nSeed](std::uint32_t nBound) {
+        nSeed = nSeed * 1664525 + 1013904223;
+        return (nSeed >> 8) % nBound;
+    };
+    // 12 colours: indices 12 to 15 give black.
+    std::vector<std::uint32_t> table = DistinctTable();
+    table.resize(12);
+    for (int nCase = 0; nCase < 200; ++nCase) {
+        int nWidth = 1 + int(next(nCase % 3 == 0 ? 700 : 90));
+        int nHeight = 1 + int(next(nCase % 3 == 0 ? 500 : 8));
+        std::vector<std::uint8_t> s;
+        int nTokens = int(next(nCase % 3 == 0 ? 4000 : 60));
+        for (int t = 0; t < nTokens; ++t) {
+            std::uint32_t nKind = next(100);
+            if (nKind < 45) {
+                s.push_back(std::uint8_t(1 + next(nKind < 5 ? 255 : 40)));
+                s.push_back(std::uint8_t(next(256)));
+            } else if (nKind < 75) {
+                std::uint32_t n = 3 + next(nKind < 50 ? 253 : 30);
+                s.insert(s.end(), {0, std::uint8_t(n)});
+                std::uint32_t nBytes = (n + 1) / 2;
+                for (std::uint32_t k = 0; k < nBytes + (nBytes & 1); ++k) {
+                    s.push_back(std::uint8_t(next(256)));
+                }
+            } else if (nKind < 88) {
+                s.insert(s.end(), {0, 0});
+            } else if (nKind < 97) {
+                s.insert(s.end(), {0, 2, std::uint8_t(next(40)), std::uint8_t(next(3))});
+            } else if (nKind < 98) {
+                s.insert(s.end(), {0, 1});
+            } else {
+                s.push_back(std::uint8_t(next(256)));
+            }
+        }
+        if (!s.empty() && next(2) == 0) {
+            s.resize(next(std::uint32_t(s.size())));
+        }
+        SCOPED_TRACE(nCase);
+        BmpFile f;
+        f.nWidth = nWidth;
+        f.nHeight = nHeight;
+        f.nBitCount = 4;
+        f.nCompression = BI_RLE4;
+        f.palette = table;
+        f.nClrUsed = std::uint32_t(table.size());
+        f.pixels = s;
+        Pixels expected = ReferenceRle4(s, nWidth, nHeight, table);
+        for (bool bDirty : {false, true}) {
+            ReleaseCachedPixelMemory();
+            if (bDirty) {
+                BmpFile white;
+                white.nWidth = nWidth;
+                white.nHeight = nHeight;
+                white.pixels.assign(std::size_t(nWidth * 3 + 3) / 4 * 4 * std::size_t(nHeight),
+                                    0xFF);
+                ASSERT_TRUE(Decode(white));
+            }
+            auto picture = Decode(f);
+            ASSERT_TRUE(picture);
+            ASSERT_EQ(picture->pixels, expected) << (bDirty ? "reused memory" : "fresh memory");
+        }
     }
 }
 
