@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,13 +46,38 @@ inline void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The argument vector of a run: the binary first, then args; it points into argStrings.
+inline std::vector<char*> CliArgv(const char* pCli, const std::vector<std::string>& args,
+                                  std::vector<std::string>& argStrings) {
+    argStrings = {pCli};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStrings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for the child and reads what it wrote to outPath and errPath.
+inline CliRun FinishRun(pid_t pid, const fs::path& outPath, const fs::path& errPath) {
+    CliRun run;
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    run.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
+    run.sOut = ReadFileText(outPath);
+    run.sErr = ReadFileText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
 // Runs maskora-cli with args, its output captured in files under captureDir.
 inline CliRun RunCli(const std::vector<std::string>& args, const fs::path& captureDir) {
     const char* pCli = std::getenv("MASKORA_CLI");
-    CliRun run;
     if (pCli == nullptr) {
         ADD_FAILURE() << "MASKORA_CLI is not set";
-        return run;
+        return {};
     }
     std::vector<std::string> env;
     for (char** p = environ; *p != nullptr; ++p) {
@@ -66,13 +92,8 @@ inline CliRun RunCli(const std::vector<std::string>& args, const fs::path& captu
         envp.push_back(s.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings{pCli};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStrings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> argStrings;
+    std::vector<char*> argv = CliArgv(pCli, args, argStrings);
 
     fs::path outPath = captureDir / "stdout.txt";
     fs::path errPath = captureDir / "stderr.txt";
@@ -87,16 +108,46 @@ inline CliRun RunCli(const std::vector<std::string>& args, const fs::path& captu
     posix_spawn_file_actions_destroy(&actions);
     if (nSpawn != 0) {
         ADD_FAILURE() << "cannot start " << pCli << ": " << std::strerror(nSpawn);
-        return run;
+        return {};
     }
-    int nWait = 0;
-    waitpid(pid, &nWait, 0);
-    run.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
-    run.sOut = ReadFileText(outPath);
-    run.sErr = ReadFileText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
+    return FinishRun(pid, outPath, errPath);
+}
+
+// The same as a user whom permission bits stop: the nobody account when the tests run as
+// root. Its output goes to files the test's own user opens. Status 125: the account cannot be
+// taken here.
+inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs::path& captureDir) {
+    const char* pCli = std::getenv("MASKORA_CLI");
+    if (pCli == nullptr) {
+        ADD_FAILURE() << "MASKORA_CLI is not set";
+        return {};
+    }
+    std::vector<std::string> argStrings;
+    std::vector<char*> argv = CliArgv(pCli, args, argStrings);
+    const fs::path outPath = captureDir / "stdout.txt";
+    const fs::path errPath = captureDir / "stderr.txt";
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot fork";
+        return {};
+    }
+    if (pid == 0) {
+        int nOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int nErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (nOut < 0 || nErr < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0) {
+            _exit(126);
+        }
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(125);
+        }
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        execv(pCli, argv.data());
+        _exit(127);
+    }
+    return FinishRun(pid, outPath, errPath);
 }
 
 // A fresh folder per test, removed afterwards; runs capture their output in a folder beside

@@ -1,6 +1,5 @@
 // maskora-cli's failures: one line on standard error naming the file or the mistake, status 1
 // for a file that cannot be used and 2 for wrong usage, and no output file left behind.
-#include <grp.h>
 #include <sys/stat.h>
 
 #include "cli/cli_harness.h"
@@ -232,56 +231,6 @@ TEST_P(ErrorTest, OneLineStatusAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::ValuesIn(ERROR_CASES),
                          [](const auto& info) { return std::string(info.param.pName); });
 
-// Runs maskora-cli as a user whom permission bits stop: the nobody account when the tests run
-// as root. Its output is captured in files the test's own user opens. Status 125: the account
-// cannot be taken here.
-CliRun RunUnprivileged(const std::vector<std::string>& args, const fs::path& captureDir) {
-    CliRun run;
-    const char* pCli = std::getenv("MASKORA_CLI");
-    if (pCli == nullptr) {
-        ADD_FAILURE() << "MASKORA_CLI is not set";
-        return run;
-    }
-    std::vector<std::string> argStrings{pCli};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStrings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    const fs::path outPath = captureDir / "stdout.txt";
-    const fs::path errPath = captureDir / "stderr.txt";
-    pid_t pid = fork();
-    if (pid < 0) {
-        ADD_FAILURE() << "cannot fork";
-        return run;
-    }
-    if (pid == 0) {
-        int nOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int nErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (nOut < 0 || nErr < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0) {
-            _exit(126);
-        }
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(125);
-        }
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        execv(pCli, argv.data());
-        _exit(127);
-    }
-    int nWait = 0;
-    waitpid(pid, &nWait, 0);
-    run.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
-    run.sOut = ReadFileText(outPath);
-    run.sErr = ReadFileText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
-}
-
 // An output that may not be written is not replaced, even where its folder would take a new
 // file: every command that writes fails with status 1 and leaves it as it was.
 TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {
@@ -311,7 +260,7 @@ TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {
         WriteFileBytes(sLocked, std::vector<std::uint8_t>(sOld.begin(), sOld.end()));
         ASSERT_EQ(chmod(sLocked.c_str(), 0444), 0);
 
-        CliRun run = RunUnprivileged(c.args, m_capture);
+        CliRun run = RunCliUnprivileged(c.args, m_capture);
         if (run.nStatus == 125) {
             GTEST_SKIP() << "the nobody account cannot be taken here";
         }

@@ -904,45 +904,69 @@ TEST(Decode, Rle8RunsOfEveryLengthAtEveryStartAgreeWithTheReference) {
     ExpectRle8AsReference(s, nWidth, nRows);
 }
 
-// Random streams of every token (encoded and absolute runs of any length, ends of line, deltas,
-// the end of the bitmap, stray bytes) on small pictures, cut at random lengths.
-TEST(Decode, Rle8RandomStreamsAgreeWithTheReference) {
-    std::uint32_t nSeed = 2026;
-    auto next = [&nSeed](std::uint32_t nBound) {
-        nSeed = nSeed * 1664525 + 1013904223;
-        return (nSeed >> 8) % nBound;
-    };
-    for (int nCase = 0; nCase < 300; ++nCase) {
-        int nWidth = 1 + int(next(nCase % 3 == 0 ? 700 : 90));
-        int nHeight = 1 + int(next(nCase % 3 == 0 ? 500 : 8));
-        std::vector<std::uint8_t> s;
-        int nTokens = int(next(nCase % 3 == 0 ? 4000 : 60));
+// A run-length stream of random tokens (encoded and absolute runs of any length, ends of line,
+// deltas, the end of the bitmap, stray bytes) for a picture of about the case's size, cut at a
+// random length half the time. nPixelBits: 8 or 4, the size of an absolute run's pixels.
+struct RandomRleCase {
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<std::uint8_t> stream;
+};
+
+class RandomRleStreams {
+public:
+    explicit RandomRleStreams(std::uint32_t nSeed) : m_nSeed(nSeed) {}
+
+    RandomRleCase Next(int nCase, int nPixelBits) {
+        RandomRleCase c;
+        c.nWidth = 1 + int(Below(nCase % 3 == 0 ? 700 : 90));
+        c.nHeight = 1 + int(Below(nCase % 3 == 0 ? 500 : 8));
+        std::vector<std::uint8_t>& s = c.stream;
+        int nTokens = int(Below(nCase % 3 == 0 ? 4000 : 60));
         for (int t = 0; t < nTokens; ++t) {
-            std::uint32_t nKind = next(100);
+            std::uint32_t nKind = Below(100);
             if (nKind < 45) {
-                s.push_back(std::uint8_t(1 + next(nKind < 5 ? 255 : 40)));
-                s.push_back(std::uint8_t(next(256)));
+                s.push_back(std::uint8_t(1 + Below(nKind < 5 ? 255 : 40)));
+                s.push_back(std::uint8_t(Below(256)));
             } else if (nKind < 75) {
-                std::uint32_t n = 3 + next(nKind < 50 ? 253 : 30);
+                std::uint32_t n = 3 + Below(nKind < 50 ? 253 : 30);
                 s.insert(s.end(), {0, std::uint8_t(n)});
-                for (std::uint32_t k = 0; k < n + (n & 1); ++k) {
-                    s.push_back(std::uint8_t(next(256)));
+                std::uint32_t nBytes = nPixelBits == 8 ? n : (n + 1) / 2;
+                for (std::uint32_t k = 0; k < nBytes + (nBytes & 1); ++k) {
+                    s.push_back(std::uint8_t(Below(256)));
                 }
             } else if (nKind < 88) {
                 s.insert(s.end(), {0, 0});
             } else if (nKind < 97) {
-                s.insert(s.end(), {0, 2, std::uint8_t(next(40)), std::uint8_t(next(3))});
+                s.insert(s.end(), {0, 2, std::uint8_t(Below(40)), std::uint8_t(Below(3))});
             } else if (nKind < 98) {
                 s.insert(s.end(), {0, 1});
             } else {
-                s.push_back(std::uint8_t(next(256)));
+                s.push_back(std::uint8_t(Below(256)));
             }
         }
-        if (!s.empty() && next(2) == 0) {
-            s.resize(next(std::uint32_t(s.size())));
+        if (!s.empty() && Below(2) == 0) {
+            s.resize(Below(std::uint32_t(s.size())));
         }
+        return c;
+    }
+
+private:
+    std::uint32_t Below(std::uint32_t nBound) {
+        m_nSeed = m_nSeed * 1664525 + 1013904223;
+        return (m_nSeed >> 8) % nBound;
+    }
+
+    std::uint32_t m_nSeed;
+};
+
+// Random streams of every token on small pictures, cut at random lengths.
+TEST(Decode, Rle8RandomStreamsAgreeWithTheReference) {
+    RandomRleStreams streams(2026);
+    for (int nCase = 0; nCase < 300; ++nCase) {
+        RandomRleCase c = streams.Next(nCase, 8);
         SCOPED_TRACE(nCase);
-        ExpectRle8AsReference(s, nWidth, nHeight);
+        ExpectRle8AsReference(c.stream, c.nWidth, c.nHeight);
     }
 }
 
@@ -950,44 +974,15 @@ TEST(Decode, Rle8RandomStreamsAgreeWithTheReference) {
 // fresh memory and on memory that an earlier white picture left dirty: the decoder writes
 // forward only and must leave every pixel it skips black.
 TEST(Decode, Rle4RandomStreamsAgreeWithTheReference) {
-    std::uint32_t nSeed = 4242;
-    auto next = [&nSeed](std::uint32_t nBound) {
-        nSeed = nSeed * 1664525 + 1013904223;
-        return (nSeed >> 8) % nBound;
-    };
+    RandomRleStreams streams(4242);
     // 12 colours: indices 12 to 15 give black.
     std::vector<std::uint32_t> table = DistinctTable();
     table.resize(12);
     for (int nCase = 0; nCase < 200; ++nCase) {
-        int nWidth = 1 + int(next(nCase % 3 == 0 ? 700 : 90));
-        int nHeight = 1 + int(next(nCase % 3 == 0 ? 500 : 8));
-        std::vector<std::uint8_t> s;
-        int nTokens = int(next(nCase % 3 == 0 ? 4000 : 60));
-        for (int t = 0; t < nTokens; ++t) {
-            std::uint32_t nKind = next(100);
-            if (nKind < 45) {
-                s.push_back(std::uint8_t(1 + next(nKind < 5 ? 255 : 40)));
-                s.push_back(std::uint8_t(next(256)));
-            } else if (nKind < 75) {
-                std::uint32_t n = 3 + next(nKind < 50 ? 253 : 30);
-                s.insert(s.end(), {0, std::uint8_t(n)});
-                std::uint32_t nBytes = (n + 1) / 2;
-                for (std::uint32_t k = 0; k < nBytes + (nBytes & 1); ++k) {
-                    s.push_back(std::uint8_t(next(256)));
-                }
-            } else if (nKind < 88) {
-                s.insert(s.end(), {0, 0});
-            } else if (nKind < 97) {
-                s.insert(s.end(), {0, 2, std::uint8_t(next(40)), std::uint8_t(next(3))});
-            } else if (nKind < 98) {
-                s.insert(s.end(), {0, 1});
-            } else {
-                s.push_back(std::uint8_t(next(256)));
-            }
-        }
-        if (!s.empty() && next(2) == 0) {
-            s.resize(next(std::uint32_t(s.size())));
-        }
+        RandomRleCase c = streams.Next(nCase, 4);
+        const int nWidth = c.nWidth;
+        const int nHeight = c.nHeight;
+        const std::vector<std::uint8_t>& s = c.stream;
         SCOPED_TRACE(nCase);
         BmpFile f;
         f.nWidth = nWidth;
