@@ -721,64 +721,20 @@ TEST(Decode, RunLengthDataStartsBlackInReusedMemory) {
 
 namespace {
 
-// RLE8 as the rules say it, a pixel at a time: the oracle for the decoder's block writes.
-Pixels ReferenceRle8(const std::vector<std::uint8_t>& s, int nWidth, int nHeight,
-                     const std::vector<std::uint32_t>& table) {
-    auto colour = [&](std::uint8_t v) { return v < table.size() ? table[v] : 0u; };
-    Pixels bottomUp(std::size_t(nWidth) * std::size_t(nHeight), 0);
-    auto put = [&](int x, int y, std::uint32_t c) {
-        bottomUp[std::size_t(y) * std::size_t(nWidth) + std::size_t(x)] = c;
-    };
-    int x = 0, y = 0;
-    std::size_t i = 0;
-    bool bDone = false;
-    while (!bDone && i + 2 <= s.size()) {
-        int nCount = s[i], nValue = s[i + 1];
-        i += 2;
-        if (nCount > 0) {
-            for (int k = 0; k < nCount && x < nWidth; ++k) {
-                put(x++, y, colour(std::uint8_t(nValue)));
-            }
-        } else if (nValue == 0) {
-            x = 0;
-            bDone = ++y >= nHeight;
-        } else if (nValue == 1) {
-            bDone = true;
-        } else if (nValue == 2) {
-            if (i + 2 > s.size()) {
-                break;
-            }
-            int nx = x + s[i], ny = y + s[i + 1];
-            i += 2;
-            bDone = nx > nWidth || ny >= nHeight;
-            x = nx;
-            y = ny;
-        } else {
-            for (int k = 0; k < nValue; ++k) {
-                if (i + std::size_t(k) >= s.size()) {
-                    bDone = true;
-                    break;
-                }
-                if (x < nWidth) {
-                    put(x++, y, colour(s[i + std::size_t(k)]));
-                }
-            }
-            i += std::size_t(nValue + (nValue & 1));
-        }
-    }
-    Pixels topDown;
-    for (int r = nHeight - 1; r >= 0; --r) {
-        auto pRow = bottomUp.begin() + std::ptrdiff_t(r) * nWidth;
-        topDown.insert(topDown.end(), pRow, pRow + nWidth);
-    }
-    return topDown;
-}
-
-// RLE4 as the rules say it, a pixel at a time: encoded runs alternate the byte's two nibbles,
-// absolute runs take nibbles high first and are padded to whole 16-bit words.
-Pixels ReferenceRle4(const std::vector<std::uint8_t>& s, int nWidth, int nHeight,
-                     const std::vector<std::uint32_t>& table) {
+// RLE8 and RLE4 as the rules say them, a pixel at a time: the oracle for the decoders' block
+// writes. In RLE4 an encoded run alternates its byte's two nibbles, and an absolute run takes
+// nibbles high first; either kind of absolute run is padded to whole 16-bit words.
+Pixels ReferenceRle(const std::vector<std::uint8_t>& s, int nWidth, int nHeight,
+                    const std::vector<std::uint32_t>& table, int nPixelBits) {
     auto colour = [&](unsigned v) { return v < table.size() ? table[v] : 0u; };
+    // Pixel k of a run whose bytes start at p (encoded: the one byte repeated).
+    auto index = [&](const std::uint8_t* p, int k, bool bEncoded) {
+        if (nPixelBits == 8) {
+            return unsigned(bEncoded ? p[0] : p[k]);
+        }
+        std::uint8_t b = bEncoded ? p[0] : p[k / 2];
+        return k % 2 == 0 ? unsigned(b >> 4) : unsigned(b & 15);
+    };
     Pixels bottomUp(std::size_t(nWidth) * std::size_t(nHeight), 0);
     auto put = [&](int x, int y, std::uint32_t c) {
         bottomUp[std::size_t(y) * std::size_t(nWidth) + std::size_t(x)] = c;
@@ -791,7 +747,7 @@ Pixels ReferenceRle4(const std::vector<std::uint8_t>& s, int nWidth, int nHeight
         i += 2;
         if (nCount > 0) {
             for (int k = 0; k < nCount && x < nWidth; ++k) {
-                put(x++, y, colour(k % 2 == 0 ? unsigned(nValue >> 4) : unsigned(nValue & 15)));
+                put(x++, y, colour(index(&s[i - 1], k, true)));
             }
         } else if (nValue == 0) {
             x = 0;
@@ -809,17 +765,17 @@ Pixels ReferenceRle4(const std::vector<std::uint8_t>& s, int nWidth, int nHeight
             y = ny;
         } else {
             for (int k = 0; k < nValue; ++k) {
-                std::size_t nByte = i + std::size_t(k / 2);
+                std::size_t nByte = i + std::size_t(nPixelBits == 8 ? k : k / 2);
                 if (nByte >= s.size()) {
                     bDone = true;
                     break;
                 }
                 if (x < nWidth) {
-                    put(x++, y,
-                        colour(k % 2 == 0 ? unsigned(s[nByte] >> 4) : unsigned(s[nByte] & 15)));
+                    put(x++, y, colour(index(&s[i], k, false)));
                 }
             }
-            std::size_t nBytes = std::size_t(nValue + 1) / 2;
+            std::size_t nBytes =
+                nPixelBits == 8 ? std::size_t(nValue) : std::size_t(nValue + 1) / 2;
             i += nBytes + (nBytes & 1);
         }
     }
@@ -851,7 +807,7 @@ void ExpectRle8AsReference(const std::vector<std::uint8_t>& stream, int nWidth, 
     f.palette = DistinctTable();
     f.nClrUsed = std::uint32_t(f.palette.size());
     f.pixels = stream;
-    Pixels expected = ReferenceRle8(stream, nWidth, nHeight, f.palette);
+    Pixels expected = ReferenceRle(stream, nWidth, nHeight, f.palette, 8);
     for (bool bDirty : {false, true}) {
         ReleaseCachedPixelMemory();
         if (bDirty) {
@@ -992,7 +948,7 @@ TEST(Decode, Rle4RandomStreamsAgreeWithTheReference) {
         f.palette = table;
         f.nClrUsed = std::uint32_t(table.size());
         f.pixels = s;
-        Pixels expected = ReferenceRle4(s, nWidth, nHeight, table);
+        Pixels expected = ReferenceRle(s, nWidth, nHeight, table, 4);
         for (bool bDirty : {false, true}) {
             ReleaseCachedPixelMemory();
             if (bDirty) {
