@@ -200,20 +200,20 @@ public:
         }
     }
     void PushBack(const RECT& rc) {
-        if (m_nEnd == m_nCap) {
+        if (m_nEnd == m_nCap && !Recentre(1, false)) {
             Reallocate(Grown(1 + m_nBegin), 0);
         }
         m_p[m_nEnd++] = rc;
     }
     void Append(const RECT* pRects, std::size_t n) {
-        if (m_nCap - m_nEnd < n) {
+        if (m_nCap - m_nEnd < n && !Recentre(n, false)) {
             Reallocate(Grown(n + m_nBegin), 0);
         }
         std::copy_n(pRects, n, m_p + m_nEnd);
         m_nEnd += n;
     }
     void Prepend(const RECT* pRects, std::size_t n) {
-        if (m_nBegin < n) {
+        if (m_nBegin < n && !Recentre(n, true)) {
             // New spare room goes to the front, where the builder's bands arrive.
             std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
             Reallocate(nCap, nCap - Size());
@@ -235,7 +235,7 @@ public:
     }
     // Inserts n rectangles before element i, moving the elements before it to the front.
     void InsertAt(std::size_t i, const RECT* pRects, std::size_t n) {
-        if (m_nBegin < n) {
+        if (m_nBegin < n && !Recentre(n, true)) {
             std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
             Reallocate(nCap, nCap - Size());
         }
@@ -246,7 +246,7 @@ public:
     }
     // Appends n rectangles stored as bytes, which may be unaligned.
     void AppendBytes(const unsigned char* pBytes, std::size_t n) {
-        if (m_nCap - m_nEnd < n) {
+        if (m_nCap - m_nEnd < n && !Recentre(n, false)) {
             Reallocate(Grown(n + m_nBegin), 0);
         }
         std::memcpy(static_cast<void*>(m_p + m_nEnd), pBytes, n * sizeof(RECT));
@@ -272,6 +272,29 @@ private:
         // Without the call (an older kernel) the pages simply fault in as they are written.
         ::madvise(m_p + nStart, (m_nReady - nStart) * sizeof(RECT), MADV_POPULATE_WRITE);
         m_nReady = nStart;
+    }
+    // When the rectangles and nMore more fill at most half of a large block, but its room is
+    // at the other end, they move within it: all the room to the front (bFront) or to the
+    // back. A small region in a large kept block then stays in it; growing that block by
+    // doubling it instead would double the memory asked for at every such turn. False when the
+    // block is too full, or small (it then doubles, and soon becomes a large one).
+    bool Recentre(std::size_t nMore, bool bFront) {
+        const std::size_t n = Size();
+        if (m_nCap * sizeof(RECT) < kMappedBytes || n + nMore > m_nCap / 2) {
+            return false;
+        }
+        const std::size_t nNewBegin = bFront ? m_nCap - n : 0;
+        if (n != 0) {
+            std::memmove(static_cast<void*>(m_p + nNewBegin), m_p + m_nBegin, n * sizeof(RECT));
+        }
+        m_nBegin = nNewBegin;
+        m_nEnd = nNewBegin + n;
+        // The pages just written are there now.
+        if (bFront) {
+            m_nReady = std::min(m_nReady,
+                                nNewBegin * sizeof(RECT) / PageSize() * PageSize() / sizeof(RECT));
+        }
+        return true;
     }
     std::size_t Grown(std::size_t nMore) const {
         return std::max({m_nCap * 2, Size() + nMore, std::size_t(16)});

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/region.h"
@@ -99,6 +101,38 @@ TEST(RegionBlocks, BatchesJoinedBottomRowFirstInKeptBlocks) {
         HRGN back = ExtCreateRegion(nullptr, DWORD(bytes.size()), bytes.data());
         ExpectBoard(back, board, "record read back");
     }
+}
+
+// The address space of this process, from the kernel's own count.
+std::size_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string sLine;
+    while (std::getline(status, sLine)) {
+        if (sLine.starts_with("VmSize:")) {
+            return std::size_t(std::stoull(sLine.substr(7))) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A region grown at its front (as the builder's unions grow it) and then joined with a band
+// below it, over and over: each round must reuse the kept block, whatever size it has by then,
+// rather than ask for a block twice as large as the last. Doubling would take this process
+// past any memory within a few dozen rounds.
+TEST(RegionBlocks, RepeatedJoinsAtBothEndsKeepTheBlocksBounded) {
+    auto board = Board(1024, 160, 0);  // 81,920 rectangles: 1.3 MB, in a mapped block
+    HRGN below = CreateRectRgn(0, 160, 1024, 161);
+    std::size_t nBefore = 0;
+    for (int nRound = 0; nRound < 40; ++nRound) {
+        HRGN rgn = Accumulated(board);
+        ASSERT_NE(CombineRgn(rgn, rgn, below, RGN_OR), ERROR) << nRound;
+        ASSERT_EQ(GetRegionRects(rgn).size(), board.size() + 1) << nRound;
+        if (nRound == 1) {
+            nBefore = MappedBytes();
+        }
+    }
+    ASSERT_NE(nBefore, 0u);
+    EXPECT_LT(MappedBytes(), nBefore + (std::size_t(64) << 20));
 }
 
 }  // namespace
