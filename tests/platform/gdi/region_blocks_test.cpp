@@ -117,8 +117,9 @@ std::size_t MappedBytes() {
 
 // A region grown at its front (as the builder's unions grow it) and then joined with a band
 // below it, over and over: each round must reuse the kept block, whatever size it has by then,
-// rather than ask for a block twice as large as the last. Doubling would take this process
-// past any memory within a few dozen rounds.
+// rather than ask for a block twice as large as the last. Doubling would ask for 16 GiB by the
+// 13th round and run out of memory soon after; the bound leaves room for the heap's own
+// growth (under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB).
 TEST(RegionBlocks, RepeatedJoinsAtBothEndsKeepTheBlocksBounded) {
     auto board = Board(1024, 160, 0);  // 81,920 rectangles: 1.3 MB, in a mapped block
     HRGN below = CreateRectRgn(0, 160, 1024, 161);
@@ -132,7 +133,7 @@ TEST(RegionBlocks, RepeatedJoinsAtBothEndsKeepTheBlocksBounded) {
         }
     }
     ASSERT_NE(nBefore, 0u);
-    EXPECT_LT(MappedBytes(), nBefore + (std::size_t(64) << 20));
+    EXPECT_LT(MappedBytes(), nBefore + (std::size_t(1) << 30));
 }
 
 }  // namespace
