@@ -796,18 +796,19 @@ std::vector<std::uint32_t> DistinctTable() {
     return table;
 }
 
-// Decodes RLE8 data on memory that an earlier, white picture of the same size left dirty,
-// and on fresh memory, against the reference.
-void ExpectRle8AsReference(const std::vector<std::uint8_t>& stream, int nWidth, int nHeight) {
+// Decodes RLE8 or RLE4 data (nPixelBits 8 or 4) with the colour table on memory that an earlier,
+// white picture of the same size left dirty, and on fresh memory, against the reference.
+void ExpectRleAsReference(const std::vector<std::uint8_t>& stream, int nWidth, int nHeight,
+                          int nPixelBits, const std::vector<std::uint32_t>& table) {
     BmpFile f;
     f.nWidth = nWidth;
     f.nHeight = nHeight;
-    f.nBitCount = 8;
-    f.nCompression = BI_RLE8;
-    f.palette = DistinctTable();
+    f.nBitCount = std::uint16_t(nPixelBits);
+    f.nCompression = nPixelBits == 8 ? BI_RLE8 : BI_RLE4;
+    f.palette = table;
     f.nClrUsed = std::uint32_t(f.palette.size());
     f.pixels = stream;
-    Pixels expected = ReferenceRle(stream, nWidth, nHeight, f.palette, 8);
+    Pixels expected = ReferenceRle(stream, nWidth, nHeight, f.palette, nPixelBits);
     for (bool bDirty : {false, true}) {
         ReleaseCachedPixelMemory();
         if (bDirty) {
@@ -821,6 +822,10 @@ void ExpectRle8AsReference(const std::vector<std::uint8_t>& stream, int nWidth, 
         ASSERT_TRUE(picture);
         ASSERT_EQ(picture->pixels, expected) << (bDirty ? "reused memory" : "fresh memory");
     }
+}
+
+void ExpectRle8AsReference(const std::vector<std::uint8_t>& stream, int nWidth, int nHeight) {
+    ExpectRleAsReference(stream, nWidth, nHeight, 8, DistinctTable());
 }
 
 // Every run length from 1 to 300 (longer than 255: two runs) at every start from 0 to 35 in a
@@ -936,33 +941,8 @@ TEST(Decode, Rle4RandomStreamsAgreeWithTheReference) {
     table.resize(12);
     for (int nCase = 0; nCase < 200; ++nCase) {
         RandomRleCase c = streams.Next(nCase, 4);
-        const int nWidth = c.nWidth;
-        const int nHeight = c.nHeight;
-        const std::vector<std::uint8_t>& s = c.stream;
         SCOPED_TRACE(nCase);
-        BmpFile f;
-        f.nWidth = nWidth;
-        f.nHeight = nHeight;
-        f.nBitCount = 4;
-        f.nCompression = BI_RLE4;
-        f.palette = table;
-        f.nClrUsed = std::uint32_t(table.size());
-        f.pixels = s;
-        Pixels expected = ReferenceRle(s, nWidth, nHeight, table, 4);
-        for (bool bDirty : {false, true}) {
-            ReleaseCachedPixelMemory();
-            if (bDirty) {
-                BmpFile white;
-                white.nWidth = nWidth;
-                white.nHeight = nHeight;
-                white.pixels.assign(std::size_t(nWidth * 3 + 3) / 4 * 4 * std::size_t(nHeight),
-                                    0xFF);
-                ASSERT_TRUE(Decode(white));
-            }
-            auto picture = Decode(f);
-            ASSERT_TRUE(picture);
-            ASSERT_EQ(picture->pixels, expected) << (bDirty ? "reused memory" : "fresh memory");
-        }
+        ExpectRleAsReference(c.stream, c.nWidth, c.nHeight, 4, table);
     }
 }
 
