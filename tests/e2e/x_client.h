@@ -88,6 +88,14 @@ public:
     // every window's bounding and input shape. Also where the pointer is.
     xcb_window_t TopLevelUnderPointer(int* pX = nullptr, int* pY = nullptr);
     xcb_window_t InputFocus();
+    // The child of the root that holds the window (the window itself when it is one, its
+    // frame under a window manager that reparents); 0 for the root or on error.
+    xcb_window_t TopLevelOf(xcb_window_t wnd);
+    // The window that owns the selection, 0 when none does.
+    xcb_window_t SelectionOwner(const char* pszSelection);
+    // A request that the server answers after everything sent before it: false on error.
+    bool RoundTrip();
+    xcb_connection_t* Connection() const { return m_pConn; }
 
     // The root window's pixels (a 24- or 32-bit TrueColor screen), or of a part of it.
     std::optional<Screenshot> GrabScreen();
@@ -100,8 +108,9 @@ public:
     // The next button press on one of our windows within the timeout.
     std::optional<ButtonPress> WaitForButtonPress(std::chrono::milliseconds timeout);
 
-private:
     xcb_atom_t Atom(const char* pszName);
+
+private:
     std::string Property(xcb_window_t wnd, xcb_atom_t atom, xcb_atom_t type);
     void Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
                  std::vector<xcb_window_t>& found);
