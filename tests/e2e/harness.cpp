@@ -223,7 +223,8 @@ std::optional<Desktop> ParseDesktop(const std::string& sName) {
 namespace {
 
 // Openbox's own defaults, with nothing read from a home folder: one desktop, new windows
-// focused, no margins, and no key or mouse bindings that a test's input could set off.
+// focused, no margins, no key bindings, and one mouse binding: a press in a window focuses and
+// raises it and goes on to the window (a binding on the frame would keep the press).
 constexpr const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -232,8 +233,6 @@ constexpr const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?
   <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
   <keyboard></keyboard>
   <mouse>
-    <context name="Frame"><mousebind button="Left" action="Press"><action name="Focus"/>
-      <action name="Raise"/></mousebind></context>
     <context name="Client"><mousebind button="Left" action="Press"><action name="Focus"/>
       <action name="Raise"/></mousebind></context>
   </mouse>

@@ -321,6 +321,10 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
     const char szTitle[] = "Maskora test backdrop";
     xcb_change_property(m_pConn, XCB_PROP_MODE_REPLACE, wnd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof szTitle - 1, szTitle);
+    // At the bottom of the stack: a window manager stacks its frames above the windows it
+    // started with, which would leave them all under a later window of ours.
+    const std::uint32_t nBelow = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(m_pConn, wnd, XCB_CONFIG_WINDOW_STACK_MODE, &nBelow);
     xcb_map_window(m_pConn, wnd);
     xcb_free_pixmap(m_pConn, pixmap);  // the window keeps it as its background
     // A round trip: the window is on screen when this returns.

@@ -101,8 +101,8 @@ public:
     std::optional<Screenshot> GrabScreen();
 
     // Maps an override-redirect window covering rc, filled by the server with the pattern of
-    // BackdropColour, and listening for button presses. Call before the windows that must stand
-    // in front of it are mapped, or it covers them. 0 on failure.
+    // BackdropColour, and listening for button presses, at the bottom of the stack. Call before
+    // the windows that must stand in front of it are mapped, or it covers them. 0 on failure.
     xcb_window_t CreateBackdrop(const Rect& rc);
     static std::uint32_t BackdropColour(int x, int y);
     // The next button press on one of our windows within the timeout.
