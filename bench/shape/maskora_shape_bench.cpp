@@ -334,7 +334,12 @@ struct Reached {
     Result::Kind kind = Result::Failed;
     Clock::time_point tEnd;
     bool bBoundingIsRegion = false;
+    // When the shape looked done by its events, and when the server first answered after.
+    Clock::time_point tLooksDone;
+    Clock::time_point tAnswer;
 };
+
+bool g_bVerbose = false;
 
 Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want, int w, int h,
                      bool bCompositing, ShapeState* pState, Clock::time_point deadline,
@@ -361,6 +366,7 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
             }
             const auto tAnswer = Clock::now();
             if (!bMoved || bMoved()) {
+                const auto tLooksDone = lastCheck;
                 const auto tEnd = Settle(s.x, tAnswer, deadline);
                 if (!tEnd) {
                     return {Result::OverLimit, {}, false};
@@ -369,7 +375,7 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
                 const bool bRect =
                     bCompositing && ShapeIs(s.x, wnd, ShapeKind::Bounding, {{0, 0, w, h}}, w, h);
                 if (ShapeIs(s.x, wnd, ShapeKind::Input, want, w, h) && (bRegion || bRect)) {
-                    return {Result::Done, *tEnd, bRegion};
+                    return {Result::Done, *tEnd, bRegion, tLooksDone, tAnswer};
                 }
             }
         }
@@ -558,18 +564,28 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
 
     const auto limit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dLimit));
+    // The press is what builds and applies the region; xdotool's "click" waits about 80 ms
+    // before it presses, so the press and the release go separately.
     const auto t0 = Clock::now();
-    if (!Xdotool(s.server.Display(), {"click", "1"})) {
-        out.click = {Result::Failed, 0, "xdotool click failed"};
+    if (!Xdotool(s.server.Display(), {"mousedown", "1"})) {
+        out.click = {Result::Failed, 0, "xdotool mousedown failed"};
         return out;
     }
     const Reached click = WaitForShape(s, wnd, want, n, n, bCompositing, &state, t0 + limit);
+    if (click.kind == Result::Done) {
+        Xdotool(s.server.Display(), {"mouseup", "1"});
+    }
     out.click.kind = click.kind;
     if (click.kind != Result::Done) {
         out.click.sNote = app.App().IsRunning() ? "" : "maskora ended";
         return out;
     }
     out.click.dSeconds = Seconds(click.tEnd - t0);
+    if (g_bVerbose) {
+        std::fprintf(stderr, "  click: shape looked done %.3f s, answered %.3f s, settled %.3f s\n",
+                     Seconds(click.tLooksDone - t0), Seconds(click.tAnswer - t0),
+                     Seconds(click.tEnd - t0));
+    }
     out.bBoundingIsRegion = click.bBoundingIsRegion;
 
     // The drag: steps of (30, -20) and back, the dialog held by its caption.
@@ -650,7 +666,7 @@ int Usage() {
         "sprite,checker,random30]\n"
         "         [--sizes 512,1024,4096] [--limit SECONDS] [--old-limit SECONDS]\n"
         "         [--old-max-side N] [--drag-steps N] [--repeat N] [--no-floor] [--no-old]\n"
-        "         [--no-app] [--app PATH]\n",
+        "         [--no-app] [--app PATH] [--verbose]\n",
         stderr);
     return 2;
 }
@@ -696,6 +712,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->nRepeat = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--app" && bValue) {
             o->sApp = argv[++i];
+        } else if (a == "--verbose") {
+            g_bVerbose = true;
         } else if (a == "--no-floor") {
             o->bFloor = false;
         } else if (a == "--no-old") {
