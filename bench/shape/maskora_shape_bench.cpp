@@ -61,6 +61,7 @@ constexpr const char* kDefaultApp = "maskora";
 #endif
 
 constexpr std::uint32_t kMagenta = 0xFF00FF;
+bool g_bVerbose = false;
 // Where the dialog is dragged before the picture is loaded: the picture then stands at the
 // dialog's right edge, all of it on the screen.
 constexpr int kDialogX = 10;
@@ -334,12 +335,11 @@ struct Reached {
     Result::Kind kind = Result::Failed;
     Clock::time_point tEnd;
     bool bBoundingIsRegion = false;
-    // When the shape looked done by its events, and when the server first answered after.
-    Clock::time_point tLooksDone;
+    // When the last check began (the shape looked done, or a second had passed), and when the
+    // server answered it.
+    Clock::time_point tCheck;
     Clock::time_point tAnswer;
 };
-
-bool g_bVerbose = false;
 
 Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want, int w, int h,
                      bool bCompositing, ShapeState* pState, Clock::time_point deadline,
@@ -366,7 +366,7 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
             }
             const auto tAnswer = Clock::now();
             if (!bMoved || bMoved()) {
-                const auto tLooksDone = lastCheck;
+                const auto tCheck = lastCheck;
                 const auto tEnd = Settle(s.x, tAnswer, deadline);
                 if (!tEnd) {
                     return {Result::OverLimit, {}, false};
@@ -375,7 +375,7 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
                 const bool bRect =
                     bCompositing && ShapeIs(s.x, wnd, ShapeKind::Bounding, {{0, 0, w, h}}, w, h);
                 if (ShapeIs(s.x, wnd, ShapeKind::Input, want, w, h) && (bRegion || bRect)) {
-                    return {Result::Done, *tEnd, bRegion, tLooksDone, tAnswer};
+                    return {Result::Done, *tEnd, bRegion, tCheck, tAnswer};
                 }
             }
         }
@@ -484,6 +484,11 @@ Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& 
     xcb_map_window(s.x.Connection(), wnd);
     xcb_flush(s.x.Connection());
     if (!WaitViewable(s.x, wnd, deadline)) {
+        if (g_bVerbose && s.x.RoundTripWithin(1s)) {
+            const xcb_window_t top = s.x.TopLevelOf(wnd);
+            std::fprintf(stderr, "  floor: window 0x%x in 0x%x, viewable %d, frame viewable %d\n",
+                         wnd, top, int(s.x.IsViewable(wnd)), int(s.x.IsViewable(top)));
+        }
         return {Result::OverLimit, 0, ""};
     }
     const auto tEnd = Settle(s.x, Clock::now(), deadline);
@@ -582,9 +587,9 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     }
     out.click.dSeconds = Seconds(click.tEnd - t0);
     if (g_bVerbose) {
-        std::fprintf(stderr, "  click: shape looked done %.3f s, answered %.3f s, settled %.3f s\n",
-                     Seconds(click.tLooksDone - t0), Seconds(click.tAnswer - t0),
-                     Seconds(click.tEnd - t0));
+        std::fprintf(
+            stderr, "  click: first check %.3f s, server answered %.3f s, settled %.3f s\n",
+            Seconds(click.tCheck - t0), Seconds(click.tAnswer - t0), Seconds(click.tEnd - t0));
     }
     out.bBoundingIsRegion = click.bBoundingIsRegion;
 
