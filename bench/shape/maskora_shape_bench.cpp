@@ -208,40 +208,42 @@ struct Result {
     std::string sNote;
 };
 
-// One private display with its desktop and a connection; the server can be ended at once.
-struct Session {
-    TempDir dir;
-    XServer server;
-    DesktopSession desktop;
-    XClient x;
-    xcb_window_t wndBackdrop = 0;
-    std::uint8_t nShapeEvent = 0;
+// One private display with its desktop and a connection to it. A stuck server goes at once.
+class Session {
+public:
+    // The folder outlives the server, which outlives the desktop and the connection.
+    TempDir m_dir;
+    XServer m_server;
+    DesktopSession m_desktop;
+    XClient m_x;
+    xcb_window_t m_wndBackdrop = 0;
+    std::uint8_t m_nShapeEvent = 0;
     bool Start(Desktop d, int w, int h, std::string* psError) {
-        if (dir.Path().empty() || !server.Start(dir.Path() / "xvfb.log", w, h)) {
+        if (m_dir.Path().empty() || !m_server.Start(m_dir.Path() / "xvfb.log", w, h)) {
             *psError = "Xvfb did not start";
             return false;
         }
-        if (!x.Connect(server.Display())) {
-            *psError = "cannot connect to " + server.Display();
+        if (!m_x.Connect(m_server.Display())) {
+            *psError = "cannot connect to " + m_server.Display();
             return false;
         }
-        if (!desktop.Start(d, server.Display(), dir.Path() / "desktop", psError)) {
+        if (!m_desktop.Start(d, m_server.Display(), m_dir.Path() / "desktop", psError)) {
             return false;
         }
-        wndBackdrop = x.CreateBackdrop({0, 0, x.ScreenWidth(), x.ScreenHeight()});
-        if (wndBackdrop == 0) {
+        m_wndBackdrop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        if (m_wndBackdrop == 0) {
             *psError = "cannot map the backdrop";
             return false;
         }
         const xcb_query_extension_reply_t* p =
-            xcb_get_extension_data(x.Connection(), &xcb_shape_id);
-        nShapeEvent = std::uint8_t(p->first_event + XCB_SHAPE_NOTIFY);
+            xcb_get_extension_data(m_x.Connection(), &xcb_shape_id);
+        m_nShapeEvent = std::uint8_t(p->first_event + XCB_SHAPE_NOTIFY);
         return true;
     }
     ~Session() {
         // A stuck server ends at once; a server that answers goes the ordinary way.
-        if (x.IsConnected() && !x.RoundTripWithin(1s)) {
-            server.Kill();
+        if (m_x.IsConnected() && !m_x.RoundTripWithin(1s)) {
+            m_server.Kill();
         }
     }
 };
@@ -304,8 +306,8 @@ struct ShapeState {
 
 // Reads the events that have come; updates the state from those for wnd.
 void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
-    while (xcb_generic_event_t* p = xcb_poll_for_event(s.x.Connection())) {
-        if ((p->response_type & 0x7F) == s.nShapeEvent) {
+    while (xcb_generic_event_t* p = xcb_poll_for_event(s.m_x.Connection())) {
+        if ((p->response_type & 0x7F) == s.m_nShapeEvent) {
             const auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(p);
             if (e->affected_window == wnd) {
                 const Rect rc{e->extents_x, e->extents_y, e->extents_width, e->extents_height};
@@ -324,7 +326,7 @@ void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
 }
 
 void WaitForEvents(Session& s, std::chrono::milliseconds timeout) {
-    pollfd pfd{xcb_get_file_descriptor(s.x.Connection()), POLLIN, 0};
+    pollfd pfd{xcb_get_file_descriptor(s.m_x.Connection()), POLLIN, 0};
     poll(&pfd, 1, int(timeout.count()));
 }
 
@@ -361,20 +363,20 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
         if (bDue) {
             nChecked = pState->nEvents;
             lastCheck = Clock::now();
-            if (!s.x.RoundTripWithin(Left(deadline))) {
+            if (!s.m_x.RoundTripWithin(Left(deadline))) {
                 return {Result::OverLimit, {}, false};
             }
             const auto tAnswer = Clock::now();
             if (!bMoved || bMoved()) {
                 const auto tCheck = lastCheck;
-                const auto tEnd = Settle(s.x, tAnswer, deadline);
+                const auto tEnd = Settle(s.m_x, tAnswer, deadline);
                 if (!tEnd) {
                     return {Result::OverLimit, {}, false};
                 }
-                const bool bRegion = ShapeIs(s.x, wnd, ShapeKind::Bounding, want, w, h);
+                const bool bRegion = ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, w, h);
                 const bool bRect =
-                    bCompositing && ShapeIs(s.x, wnd, ShapeKind::Bounding, {{0, 0, w, h}}, w, h);
-                if (ShapeIs(s.x, wnd, ShapeKind::Input, want, w, h) && (bRegion || bRect)) {
+                    bCompositing && ShapeIs(s.m_x, wnd, ShapeKind::Bounding, {{0, 0, w, h}}, w, h);
+                if (ShapeIs(s.m_x, wnd, ShapeKind::Input, want, w, h) && (bRegion || bRect)) {
                     return {Result::Done, *tEnd, bRegion, tCheck, tAnswer};
                 }
             }
@@ -472,66 +474,66 @@ bool WaitViewable(XClient& x, xcb_window_t wnd, Clock::time_point deadline) {
 // The floor: the shape set on the unmapped window, then the window mapped.
 Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& want,
                     double dLimit) {
-    const xcb_window_t wnd = CreatePlainWindow(s.x, nX, nY, n, n);
-    s.x.RoundTrip();
+    const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n);
+    s.m_x.RoundTrip();
     const auto t0 = Clock::now();
     const auto deadline =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
     Result r;
-    if (!SetShapeFromMask(s.x, wnd, n, n, want)) {
+    if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
         return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
     }
-    xcb_map_window(s.x.Connection(), wnd);
-    xcb_flush(s.x.Connection());
-    if (!WaitViewable(s.x, wnd, deadline)) {
-        if (g_bVerbose && s.x.RoundTripWithin(1s)) {
-            const xcb_window_t top = s.x.TopLevelOf(wnd);
+    xcb_map_window(s.m_x.Connection(), wnd);
+    xcb_flush(s.m_x.Connection());
+    if (!WaitViewable(s.m_x, wnd, deadline)) {
+        if (g_bVerbose && s.m_x.RoundTripWithin(1s)) {
+            const xcb_window_t top = s.m_x.TopLevelOf(wnd);
             std::fprintf(stderr, "  floor: window 0x%x in 0x%x, viewable %d, frame viewable %d\n",
-                         wnd, top, int(s.x.IsViewable(wnd)), int(s.x.IsViewable(top)));
+                         wnd, top, int(s.m_x.IsViewable(wnd)), int(s.m_x.IsViewable(top)));
         }
         return {Result::OverLimit, 0, ""};
     }
-    const auto tEnd = Settle(s.x, Clock::now(), deadline);
+    const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
     if (!tEnd) {
         return {Result::OverLimit, 0, ""};
     }
     r = {Result::Done, Seconds(*tEnd - t0), ""};
-    if (!ShapeIs(s.x, wnd, ShapeKind::Bounding, want, n, n) ||
-        !ShapeIs(s.x, wnd, ShapeKind::Input, want, n, n)) {
+    if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n) ||
+        !ShapeIs(s.m_x, wnd, ShapeKind::Input, want, n, n)) {
         r = {Result::Failed, 0, "the plain window's shape is not the region"};
     }
-    xcb_destroy_window(s.x.Connection(), wnd);
-    s.x.RoundTripWithin(Left(deadline) + 60s);
+    xcb_destroy_window(s.m_x.Connection(), wnd);
+    s.m_x.RoundTripWithin(Left(deadline) + 60s);
     return r;
 }
 
 // The old path: the shape set on the window while it is mapped.
 Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& want, double dLimit) {
-    const xcb_window_t wnd = CreatePlainWindow(s.x, nX, nY, n, n);
-    xcb_map_window(s.x.Connection(), wnd);
-    if (!WaitViewable(s.x, wnd, Clock::now() + 20s) ||
-        !Settle(s.x, Clock::now(), Clock::now() + 20s)) {
+    const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n);
+    xcb_map_window(s.m_x.Connection(), wnd);
+    if (!WaitViewable(s.m_x, wnd, Clock::now() + 20s) ||
+        !Settle(s.m_x, Clock::now(), Clock::now() + 20s)) {
         return {Result::Failed, 0, "the plain window did not map"};
     }
     const auto t0 = Clock::now();
     const auto deadline =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
-    if (!SetShapeFromMask(s.x, wnd, n, n, want)) {
+    if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
         return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
     }
-    if (!s.x.RoundTripWithin(Left(deadline))) {
+    if (!s.m_x.RoundTripWithin(Left(deadline))) {
         return {Result::OverLimit, 0, ""};
     }
-    const auto tEnd = Settle(s.x, Clock::now(), deadline);
+    const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
     if (!tEnd) {
         return {Result::OverLimit, 0, ""};
     }
     Result r{Result::Done, Seconds(*tEnd - t0), ""};
-    if (!ShapeIs(s.x, wnd, ShapeKind::Bounding, want, n, n)) {
+    if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n)) {
         r = {Result::Failed, 0, "the plain window's shape is not the region"};
     }
-    xcb_destroy_window(s.x.Connection(), wnd);
-    s.x.RoundTripWithin(60s);
+    xcb_destroy_window(s.m_x.Connection(), wnd);
+    s.m_x.RoundTripWithin(60s);
     return r;
 }
 
@@ -546,24 +548,24 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
                       const std::filesystem::path& file, const std::vector<Rect>& want) {
     AppResults out;
     const int n = bp.pic.m_nWidth;
-    MaskoraDriver app(s.x, s.dir.Path());
-    std::vector<std::string> env = ChildEnvironment(s.server.Display(), s.dir.Path() / "home");
-    if (!app.Start(s.server.Display(), o.sApp, env) || !app.DragDialogTo(kDialogX, kDialogY) ||
+    MaskoraDriver app(s.m_x, s.m_dir.Path());
+    std::vector<std::string> env = ChildEnvironment(s.m_server.Display(), s.m_dir.Path() / "home");
+    if (!app.Start(s.m_server.Display(), o.sApp, env) || !app.DragDialogTo(kDialogX, kDialogY) ||
         !app.LoadBitmap(file, n, n, 120s) || !app.PointAtImagePixel(bp.nKeyX, bp.nKeyY)) {
         out.click = {Result::Failed, 0, app.Error()};
         return out;
     }
     const xcb_window_t wnd = app.ViewWindow();
     const Rect view = app.View();
-    if (view.Right() > s.x.ScreenWidth() || view.Bottom() > s.x.ScreenHeight()) {
+    if (view.Right() > s.m_x.ScreenWidth() || view.Bottom() > s.m_x.ScreenHeight()) {
         out.click = {Result::Failed, 0, "the picture is not all on the screen"};
         return out;
     }
     const bool bCompositing = HasCompositor(desktop);
-    xcb_shape_select_input(s.x.Connection(), wnd, 1);
+    xcb_shape_select_input(s.m_x.Connection(), wnd, 1);
     ShapeState state;
-    state.bBoundingShaped = s.x.IsShaped(wnd, ShapeKind::Bounding);
-    state.bInputShaped = s.x.IsShaped(wnd, ShapeKind::Input);
+    state.bBoundingShaped = s.m_x.IsShaped(wnd, ShapeKind::Bounding);
+    state.bInputShaped = s.m_x.IsShaped(wnd, ShapeKind::Input);
     ReadShapeEvents(s, wnd, &state);
     state.nEvents = 0;
 
@@ -572,13 +574,13 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     // The press is what builds and applies the region; xdotool's "click" waits about 80 ms
     // before it presses, so the press and the release go separately.
     const auto t0 = Clock::now();
-    if (!Xdotool(s.server.Display(), {"mousedown", "1"})) {
+    if (!Xdotool(s.m_server.Display(), {"mousedown", "1"})) {
         out.click = {Result::Failed, 0, "xdotool mousedown failed"};
         return out;
     }
     const Reached click = WaitForShape(s, wnd, want, n, n, bCompositing, &state, t0 + limit);
     if (click.kind == Result::Done) {
-        Xdotool(s.server.Display(), {"mouseup", "1"});
+        Xdotool(s.m_server.Display(), {"mouseup", "1"});
     }
     out.click.kind = click.kind;
     if (click.kind != Result::Done) {
@@ -596,7 +598,7 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     // The drag: steps of (30, -20) and back, the dialog held by its caption.
     const auto [cx, cy] = app.CaptionPoint();
     const Rect dlg0 = app.Dialog();
-    if (!app.MovePointer(cx, cy) || !Xdotool(s.server.Display(), {"mousedown", "1"})) {
+    if (!app.MovePointer(cx, cy) || !Xdotool(s.m_server.Display(), {"mousedown", "1"})) {
         out.drags.push_back({Result::Failed, 0, app.Error()});
         return out;
     }
@@ -606,14 +608,14 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
         const int nWantX = dlg0.Right() + dx;
         const int nWantY = dlg0.y + dy;
         const auto tStep = Clock::now();
-        if (!Xdotool(s.server.Display(),
+        if (!Xdotool(s.m_server.Display(),
                      {"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)})) {
             out.drags.push_back({Result::Failed, 0, "xdotool mousemove failed"});
             break;
         }
         const Reached step =
             WaitForShape(s, wnd, want, n, n, bCompositing, &state, tStep + limit, [&] {
-                const auto rc = s.x.Geometry(wnd);
+                const auto rc = s.m_x.Geometry(wnd);
                 return rc && rc->x == nWantX && rc->y == nWantY;
             });
         out.drags.push_back(
@@ -622,7 +624,7 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
             return out;
         }
     }
-    Xdotool(s.server.Display(), {"mouseup", "1"});
+    Xdotool(s.m_server.Display(), {"mouseup", "1"});
     return out;
 }
 
@@ -744,7 +746,7 @@ double XdotoolStartup(Session& s) {
     std::vector<double> t;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = Clock::now();
-        Xdotool(s.server.Display(), {"getmouselocation"});
+        Xdotool(s.m_server.Display(), {"getmouselocation"});
         t.push_back(Seconds(Clock::now() - t0));
     }
     std::sort(t.begin(), t.end());
