@@ -127,10 +127,9 @@ protected:
         return set;
     }
 
-    // Waits until the image window takes input exactly on the set (its input shape, within its
-    // bounding shape) and shows nothing outside it. Without a compositor the bounding shape is
-    // the set; with one it may stay the window's rectangle, the keyed pixels being drawn
-    // transparent (the screenshot checks show that).
+    // Waits until the image window's input shape is exactly the set and it shows nothing
+    // outside it. Without a compositor the bounding shape is the set; with one it may stay the
+    // window's rectangle, the keyed pixels being drawn transparent (the screenshots check that).
     void ExpectShape(const PixelSet& expected) {
         const bool bCompositing = m_desktopSession.IsCompositing();
         std::string sBounding = "no answer";
@@ -144,13 +143,13 @@ protected:
                 }
                 sBounding = bCompositing ? expected.Intersection(*bounding).Difference(expected)
                                          : bounding->Difference(expected);
-                sInput = input->Intersection(*bounding).Difference(expected);
+                sInput = input->Difference(expected);
                 return sBounding.empty() && sInput.empty();
             },
             10s, 50ms);
         EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape holds the region"
                                                   : "bounding shape is the region");
-        EXPECT_EQ(sInput, "") << "input shape within the bounding shape";
+        EXPECT_EQ(sInput, "") << "input shape is the region";
     }
 
     // Waits until the image window has neither shape: the whole picture shows and takes input.
@@ -497,7 +496,7 @@ TEST_F(MaskoraCompositorSwitchTest, ShapeStaysRightWhenACompositorStartsAndStops
 // shapeTimeout of the click, the X server answering all along, and Maskora runs on: Clear
 // Region gives the window its rectangle back.
 void MaskoraTest::ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds shapeTimeout,
-                                                          bool bWholeOnScreen) {
+                                                           bool bWholeOnScreen) {
     const int n = 4096;
     if (bWholeOnScreen) {
         // The dialog starts centred: to the top-left corner with it, the picture beside it.
