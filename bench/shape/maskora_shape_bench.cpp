@@ -12,6 +12,8 @@
 // and in the same run, with a plain xcb window at the same place:
 //   floor:  the shape set on an unmapped window, then mapped, until the window is viewable and
 //           the server answers (the least the server needs to show a window of that shape);
+//   floor, unframed: the same with an override-redirect window, which a window manager does
+//           not frame (desktops with a window manager only);
 //   old:    the shape set on the mapped window (what the server does for a plain change of
 //           shape), small pictures only and within a time limit.
 // "Answers promptly" means: round trips sent 10 ms apart come back within 20 ms, five in a
@@ -389,14 +391,18 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
 }
 
 // A plain window of the screen's depth at (x, y) that a window manager places there and does
-// not decorate, with no background (the server paints nothing into it).
-xcb_window_t CreatePlainWindow(XClient& x, int nX, int nY, int w, int h) {
+// not decorate, with no background (the server paints nothing into it). An override-redirect
+// one is left alone by the window manager: no frame.
+xcb_window_t CreatePlainWindow(XClient& x, int nX, int nY, int w, int h,
+                               bool bOverrideRedirect = false) {
     xcb_connection_t* c = x.Connection();
     const xcb_window_t wnd = xcb_generate_id(c);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, bOverrideRedirect ? 1u : 0u,
+                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, wnd, x.Root(), std::int16_t(nX), std::int16_t(nY),
                       std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+                      XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     // WM_NORMAL_HINTS: user-specified position and size.
     std::uint32_t hints[18] = {};
     hints[0] = 1 | 2;
@@ -472,9 +478,9 @@ bool WaitViewable(XClient& x, xcb_window_t wnd, Clock::time_point deadline) {
 }
 
 // The floor: the shape set on the unmapped window, then the window mapped.
-Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& want,
-                    double dLimit) {
-    const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n);
+Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& want, double dLimit,
+                    bool bUnframed) {
+    const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n, bUnframed);
     s.m_x.RoundTrip();
     const auto t0 = Clock::now();
     const auto deadline =
@@ -768,9 +774,9 @@ int main(int argc, char** argv) {
     std::printf("limits: click and drag %g s, old path %g s (pictures up to %d), %d run(s)\n\n",
                 o.dLimit, o.dOldLimit, o.nOldMaxSide, o.nRepeat);
     std::printf(
-        "| desktop | picture | side | rectangles | floor | old path | click -> shape stands | "
-        "bounding shape | one drag step |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+        "| desktop | picture | side | rectangles | floor | floor, unframed | old path | "
+        "click -> shape stands | bounding shape | one drag step |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     double dXdotool = -1;
 
@@ -787,7 +793,8 @@ int main(int argc, char** argv) {
                 }
                 const int w = std::max(1280, n + 300);
                 const int h = std::max(1024, n + 200);
-                std::vector<Result> floors, olds, clicks, drags;
+                std::vector<Result> floors, unframed, olds, clicks, drags;
+                const bool bFramed = desktop != Desktop::Bare;
                 std::string sBounding = "-";
                 std::string sNotes;
                 for (int nRun = 0; nRun < o.nRepeat; ++nRun) {
@@ -805,11 +812,15 @@ int main(int argc, char** argv) {
                     // The plain windows stand where the picture will: right of the dialog.
                     const int nX = kDialogX + 200;
                     const int nY = kDialogY;
-                    if (o.bFloor) {
-                        floors.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit));
-                        if (floors.back().kind == Result::OverLimit) {
+                    for (int nFloor = 0; nFloor < (bFramed ? 2 : 1) && o.bFloor; ++nFloor) {
+                        auto& results = nFloor == 0 ? floors : unframed;
+                        results.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit, nFloor == 1));
+                        if (results.back().kind == Result::OverLimit) {
                             s = std::make_unique<Session>();
-                            s->Start(desktop, w, h, &sError);
+                            if (!s->Start(desktop, w, h, &sError)) {
+                                std::fprintf(stderr, "  %s\n", sError.c_str());
+                                return 1;
+                            }
                         }
                     }
                     if (o.bOld && n <= o.nOldMaxSide) {
@@ -836,15 +847,16 @@ int main(int argc, char** argv) {
                             }
                         }
                     }
-                    for (const auto* v : {&floors, &olds}) {
+                    for (const auto* v : {&floors, &unframed, &olds}) {
                         if (!v->empty() && !v->back().sNote.empty()) {
                             std::fprintf(stderr, "  %s\n", v->back().sNote.c_str());
                         }
                     }
                 }
-                std::printf("| %s | %s | %d | %zu | %s | %s | %s | %s | %s |\n",
+                std::printf("| %s | %s | %d | %zu | %s | %s | %s | %s | %s | %s |\n",
                             DesktopName(desktop), sPicture.c_str(), n, want.size(),
                             Format(floors, o.dLimit).c_str(),
+                            bFramed ? Format(unframed, o.dLimit).c_str() : "-",
                             n <= o.nOldMaxSide ? Format(olds, o.dOldLimit).c_str() : "-",
                             Format(clicks, o.dLimit).c_str(), sBounding.c_str(),
                             Format(drags, o.dLimit).c_str());
