@@ -73,6 +73,60 @@ TEST_F(StartState, DialogIsCentredWithItsIconInTheCaption) {
     EXPECT_GT(nBlack, 20);
 }
 
+using CaptionColours = DialogTest;
+
+namespace {
+
+// What the window shows: its pixels as last painted, not a fresh rendering.
+QImage OnScreen(QWidget* w) {
+    return w->screen()->grabWindow(w->winId()).toImage();
+}
+
+bool Activate(QWidget* w) {
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w, 2000);
+}
+
+}  // namespace
+
+// The caption is drawn in the active colours while the dialog is the active window and in the
+// inactive ones while another window is, and it is repainted on every change.
+TEST_F(CaptionColours, FollowTheDialogsActivation) {
+    QWidget other;
+    other.setGeometry(20, 20, 100, 60);
+    other.show();
+    const QRect rcCaption(AFX_CXFRAME + 18, AFX_CXFRAME,
+                          DialogWidget()->width() - 2 * AFX_CXFRAME - 18 - 20, AFX_CYCAPTION);
+    struct Look {
+        QWidget* pActive;
+        QRgb fill, text;
+    };
+    const QRgb kNavy = 0x000080, kWhite = 0xFFFFFF, kGrey = 0x808080, kSilver = 0xC0C0C0;
+    const Look looks[] = {{DialogWidget(), kNavy, kWhite},
+                          {&other, kGrey, kSilver},
+                          {DialogWidget(), kNavy, kWhite},
+                          {&other, kGrey, kSilver}};
+    for (const Look& look : looks) {
+        const bool bDialog = look.pActive == DialogWidget();
+        SCOPED_TRACE(bDialog ? "the dialog is active" : "another window is active");
+        ASSERT_TRUE(Activate(look.pActive));
+        EXPECT_EQ(DialogWidget()->isActiveWindow(), bDialog);
+        QCoreApplication::processEvents();
+        const QImage shot = OnScreen(DialogWidget());
+        int nFill = 0, nText = 0, nOther = 0;
+        for (int y = rcCaption.top(); y <= rcCaption.bottom(); ++y)
+            for (int x = rcCaption.left(); x <= rcCaption.right(); ++x) {
+                const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+                nFill += c == look.fill;
+                nText += c == look.text;
+                nOther += c == (bDialog ? kGrey : kNavy) || c == (bDialog ? kSilver : kWhite);
+            }
+        EXPECT_GT(nFill, rcCaption.width() * rcCaption.height() / 2);
+        EXPECT_GT(nText, 20) << "the caption's text";
+        EXPECT_EQ(nOther, 0) << "pixels of the other state's colours";
+    }
+}
+
 using Keyboard = DialogTest;
 
 TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {

@@ -82,6 +82,9 @@ constexpr COLORREF kBtnFace = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kBtnShadow = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBtnHighlight = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kActiveCaption = RGB(0x00, 0x00, 0x80);
+constexpr COLORREF kCaptionText = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kInactiveCaption = RGB(0x80, 0x80, 0x80);
+constexpr COLORREF kInactiveCaptionText = RGB(0xC0, 0xC0, 0xC0);
 
 // Caption geometry of a dialog, in window coordinates.
 QRect CaptionRect(HWND h) {
@@ -178,8 +181,11 @@ void PaintNonClient(HWND h, QPainter& p) {
         p.setPen(Qt::black);
         p.drawLine(0, ht - 1, w - 1, ht - 1);
         p.drawLine(w - 1, 0, w - 1, ht - 1);
+        // The caption shows whether the dialog is the active window, so that two windows never
+        // both look active.
+        const bool bActive = h->pWidget->isActiveWindow();
         const QRect rcCaption = CaptionRect(h);
-        p.fillRect(rcCaption, ToQColor(kActiveCaption));
+        p.fillRect(rcCaption, ToQColor(bActive ? kActiveCaption : kInactiveCaption));
         int xText = rcCaption.left() + 2;
         if (h->hIconSmall != nullptr) {
             p.drawImage(QRect(rcCaption.left() + 1, rcCaption.top() + 1, 16, 16),
@@ -189,7 +195,7 @@ void PaintNonClient(HWND h, QPainter& p) {
         QFont font = h->pWidget->font();
         font.setBold(true);
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(ToQColor(bActive ? kCaptionText : kInactiveCaptionText));
         const QRect rcClose = CloseBoxRect(h);
         p.drawText(QRect(xText, rcCaption.top(), rcClose.left() - xText - 2, rcCaption.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -552,7 +558,12 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
 }
 
 bool WndWidget::event(QEvent* e) {
-    return DeliverMessage(m_hWnd, e) || QWidget::event(e);
+    if (DeliverMessage(m_hWnd, e))
+        return true;
+    // A dialog's caption is drawn active or inactive: every change of activation repaints it.
+    if (e->type() == QEvent::ActivationChange && m_hWnd && m_hWnd->kind == WndKind::Dialog)
+        update(CaptionRect(m_hWnd));
+    return QWidget::event(e);
 }
 
 void WndWidget::paintEvent(QPaintEvent* e) {
