@@ -212,6 +212,8 @@ TEST_F(CombineMenu, WithoutARegionOnlyCancelCanBeChosen) {
     EXPECT_EQ(e[2].nID, ID_COMBINE_CANCEL);
     EXPECT_FALSE(e[2].bGrayed);
     EXPECT_EQ(m_prompts.menuRequests[0].pOwner, m_pDlg.get());
+    // Opened by a right press, it chooses with the left button alone.
+    EXPECT_EQ(m_prompts.menuRequests[0].nButtons, TPM_LEFTBUTTON);
     EXPECT_FALSE(Current());
     EXPECT_FALSE(Enabled(IDC_SAVEREGION));
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include "platform/gdi/message_box.h"
 #include "platform/ui/qt_access.h"
@@ -16,13 +17,39 @@ QString Q(const std::string& s) {
     return QString::fromUtf8(s.c_str());
 }
 
-void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
+// A popup menu whose entries only the tracking buttons choose. A release of another button
+// (the right one, when the menu is tracked with the left) chooses nothing and leaves the menu
+// open, so that a right press that opened it, dragged onto an entry and released, runs nothing.
+// Qt's own menus choose on the release of any button.
+class TrackedMenu : public QMenu {
+public:
+    TrackedMenu(const QString& sTitle, QWidget* pParent, UINT nButtons)
+        : QMenu(sTitle, pParent), m_nButtons(nButtons) {}
+    UINT Buttons() const { return m_nButtons; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool bChooses = e->button() == Qt::LeftButton ||
+                              (e->button() == Qt::RightButton && (m_nButtons & TPM_RIGHTBUTTON));
+        if (!bChooses) {
+            e->accept();
+            return;
+        }
+        QMenu::mouseReleaseEvent(e);
+    }
+
+private:
+    UINT m_nButtons;
+};
+
+void AddEntries(TrackedMenu& menu, const std::vector<MenuEntry>& entries) {
     for (const MenuEntry& e : entries) {
         if (e.bSeparator) {
             QAction* a = menu.addSeparator();
             a->setEnabled(!e.bGrayed);
         } else if (!e.popup.empty()) {
-            QMenu* sub = menu.addMenu(Q(e.sText));
+            auto* sub = new TrackedMenu(Q(e.sText), &menu, menu.Buttons());
+            menu.addMenu(sub);
             sub->setEnabled(!e.bGrayed);
             AddEntries(*sub, e.popup);
         } else {
@@ -86,7 +113,7 @@ public:
     }
 
     UINT TrackMenu(const MenuRequest& request) override {
-        QMenu menu(AfxGetWidget(request.pOwner));
+        TrackedMenu menu(QString(), AfxGetWidget(request.pOwner), request.nButtons);
         AddEntries(menu, request.entries);
         QAction* a = menu.exec(QPoint(request.pt.x, request.pt.y));
         return a ? a->data().toUInt() : 0;

@@ -29,6 +29,9 @@ struct MenuRequest {
     std::vector<MenuEntry> entries;
     POINT pt{};  // the menu's top-left corner, screen coordinates
     const CWnd* pOwner = nullptr;
+    // The buttons that choose an entry: the left one alone (TPM_LEFTBUTTON), or the right one
+    // too (TPM_RIGHTBUTTON). A release of another button chooses nothing; the menu stays open.
+    UINT nButtons = TPM_LEFTBUTTON;
 };
 
 class Prompts {
