@@ -230,12 +230,51 @@ const Ending kEndings[] = {
          EXPECT_EQ(prompts.menuRequests[0].entries[0].sText, "&Close\tAlt+F4");
      }},
     {"WindowManagerClose", [](CMaskoraDlg& dlg, ScriptedPrompts&) { AfxGetWidget(&dlg)->close(); }},
+    // The first click opens the system menu (dismissed here); the second one, a double click,
+    // closes instead of opening it again.
+    {"SystemMenuIconDoubleClick",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+         prompts.menuAnswers.push_back(0);
+         QTest::mouseDClick(WindowOf(dlg), Qt::LeftButton, {}, QPoint(AFX_CXFRAME + 6, 10));
+         EXPECT_EQ(prompts.menuRequests.size(), 1u);
+     }},
+    {"AltSpaceThenClose",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+         prompts.menuAnswers.push_back(SC_CLOSE);
+         QTest::keyClick(WindowOf(dlg), Qt::Key_Space, Qt::AltModifier);
+         ASSERT_EQ(prompts.menuRequests.size(), 1u);
+         EXPECT_EQ(prompts.menuRequests[0].entries.size(), 1u);
+     }},
 };
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ways, Endings, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// Alt+Space opens the system menu below the caption's left end, also while a push button has
+// the focus (which it does not press); two clicks on the icon far apart in time open the menu
+// twice and close nothing.
+TEST_F(Keyboard, AltSpaceAndSingleClicksOpenTheSystemMenu) {
+    ASSERT_EQ(DialogWidget()->focusWidget(), Item(IDC_LOADBITMAP));
+    m_prompts.menuAnswers.push_back(0);
+    QTest::keyClick(DialogWindow(), Qt::Key_Space, Qt::AltModifier);
+    ASSERT_EQ(m_prompts.menuRequests.size(), 1u);
+    const MenuRequest& r = m_prompts.menuRequests[0];
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].nID, SC_CLOSE);
+    const CRect rc = DialogRect();
+    EXPECT_EQ(r.pt, (POINT{rc.left + AFX_CXFRAME, rc.top + AFX_CXFRAME + AFX_CYCAPTION}));
+    EXPECT_TRUE(m_prompts.fileRequests.empty()) << "Alt+Space pressed the focused button";
+
+    const QPoint icon = DialogPoint(AFX_CXFRAME + 6, 10);
+    for (int i = 0; i < 2; ++i) {
+        m_prompts.menuAnswers.push_back(0);
+        Click(DialogWindow(), icon);
+    }
+    EXPECT_EQ(m_prompts.menuRequests.size(), 3u);
+    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+}
 
 TEST_F(Keyboard, APressOnTheCloseBoxReleasedElsewhereDoesNotClose) {
     const QPoint box = DialogPoint(DialogWidget()->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);
