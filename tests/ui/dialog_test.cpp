@@ -276,6 +276,34 @@ TEST_F(Keyboard, AltSpaceAndSingleClicksOpenTheSystemMenu) {
     EXPECT_EQ(m_pDlg->GetEndResult(), -1);
 }
 
+// The system menu holds the pointer: the second click of a double click on the icon only
+// dismisses it and reaches no window. Seen as the menu's dismissal, it still closes the dialog,
+// but not when it comes too late or lands elsewhere.
+TEST_F(Keyboard, ASecondClickOnTheIconThatDismissesTheSystemMenuCloses) {
+    const QPoint icon = DialogPoint(AFX_CXFRAME + 6, 10);
+    const QPoint caption = DialogPoint(DialogWidget()->width() / 2, 10);
+    struct Case {
+        const char* pName;
+        QPoint pt;
+        unsigned long nAfter;  // milliseconds after the press that opened the menu
+        int nEnd;
+    } cases[] = {
+        {"elsewhere on the caption", caption, 100, -1},
+        {"on the icon, too late", icon, 500, -1},
+        {"on the icon, in time", icon, 100, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const unsigned long nPress = InputTime() + 10;
+        m_prompts.menuAnswers.push_back(0);
+        m_prompts.menuDismissals.push_back(
+            MenuDismissal{POINT{c.pt.x(), c.pt.y()}, nPress + c.nAfter});
+        Click(DialogWindow(), icon);
+        EXPECT_EQ(m_prompts.menuRequests.size(), std::size_t(&c - cases + 1));
+        EXPECT_EQ(m_pDlg->GetEndResult(), c.nEnd);
+    }
+}
+
 TEST_F(Keyboard, APressOnTheCloseBoxReleasedElsewhereDoesNotClose) {
     const QPoint box = DialogPoint(DialogWidget()->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);
     Press(DialogWindow(), box);

@@ -1,6 +1,7 @@
 #include "platform/ui/prompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -26,8 +27,25 @@ public:
     TrackedMenu(const QString& sTitle, QWidget* pParent, UINT nButtons)
         : QMenu(sTitle, pParent), m_nButtons(nButtons) {}
     UINT Buttons() const { return m_nButtons; }
+    // The left press outside every menu of the tracking that dismissed it, if one did.
+    std::optional<MenuDismissal> m_dismissal;
 
 protected:
+    // A left press outside every menu dismisses the tracking and reaches no window: the
+    // layer may need to know where it went (the second click of a double click).
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint pt = e->globalPosition().toPoint();
+        const QWidget* pUnder = QApplication::widgetAt(pt);
+        if (e->button() == Qt::LeftButton &&
+            (pUnder == nullptr || qobject_cast<const QMenu*>(pUnder->window()) == nullptr)) {
+            TrackedMenu* pRoot = this;
+            while (auto* pUp = dynamic_cast<TrackedMenu*>(pRoot->parentWidget()))
+                pRoot = pUp;
+            pRoot->m_dismissal = MenuDismissal{POINT{pt.x(), pt.y()}, e->timestamp()};
+        }
+        QMenu::mousePressEvent(e);
+    }
+
     void mouseReleaseEvent(QMouseEvent* e) override {
         const bool bChooses = e->button() == Qt::LeftButton ||
                               (e->button() == Qt::RightButton && (m_nButtons & TPM_RIGHTBUTTON));
@@ -116,8 +134,11 @@ public:
         TrackedMenu menu(QString(), AfxGetWidget(request.pOwner), request.nButtons);
         AddEntries(menu, request.entries);
         QAction* a = menu.exec(QPoint(request.pt.x, request.pt.y));
+        m_lastDismissal = a ? std::nullopt : menu.m_dismissal;
         return a ? a->data().toUInt() : 0;
     }
+
+    std::optional<MenuDismissal> LastMenuDismissal() const override { return m_lastDismissal; }
 
     int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
                    UINT nType) override {
@@ -137,6 +158,9 @@ public:
         box.exec();
         return IDOK;
     }
+
+private:
+    std::optional<MenuDismissal> m_lastDismissal;
 };
 
 QtPrompts g_qtPrompts;

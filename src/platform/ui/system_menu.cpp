@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/ui/menu.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/qt_access.h"
 #include "platform/ui/wnd_impl.h"
 
@@ -32,8 +33,20 @@ void AfxShowSystemMenu(HWND h) {
     const UINT nCmd = TrackPopupMenu(hMenu.get(), TPM_RETURNCMD | TPM_NONOTIFY, o.x, o.y, 0,
                                      CWnd::FromHandle(h), nullptr);
     DestroyMenu(hMenu);
-    if (nCmd != 0)
+    if (nCmd != 0) {
         AfxCallWndProc(h, WM_SYSCOMMAND, nCmd, 0);
+        return;
+    }
+    // The menu holds the pointer: a press outside it dismisses it and reaches no window. When
+    // that press is the second click of a double click on the icon, it is the double click.
+    const std::optional<MenuDismissal> press = AfxGetPrompts().LastMenuDismissal();
+    if (!press)
+        return;
+    const UINT nHit =
+        UINT(AfxCallWndProc(h, WM_NCHITTEST, 0, MAKELPARAM(press->pt.x, press->pt.y)));
+    if (nHit == HTSYSMENU &&
+        AfxNonClientLeftPress(h, nHit, press->pt, press->nTime) == WM_NCLBUTTONDBLCLK)
+        AfxCallWndProc(h, WM_NCLBUTTONDBLCLK, nHit, MAKELPARAM(press->pt.x, press->pt.y));
 }
 
 UINT AfxNonClientLeftPress(HWND h, UINT nHit, POINT pt, unsigned long nTime) {

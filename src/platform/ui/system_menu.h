@@ -8,7 +8,9 @@
 
 #include "platform/ui/wnd.h"
 
-// Shows the system menu and sends the chosen command as WM_SYSCOMMAND; nothing when dismissed.
+// Shows the system menu and sends the chosen command as WM_SYSCOMMAND; nothing when dismissed,
+// except that a menu opened by a click on the icon and dismissed by the second click of a double
+// click on it sends that double click (which closes the window).
 void AfxShowSystemMenu(HWND hWnd);
 
 // The message for a left press on the non-client part nHit of a window at time nTime (in
