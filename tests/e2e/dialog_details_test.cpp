@@ -192,6 +192,8 @@ TEST_F(DialogDetailsTest, AltSpaceOpensTheSystemMenuAndItsCloseEndsTheProgram) {
     ASSERT_TRUE(rcMenu);
     EXPECT_EQ(rcMenu->x, dlg.x + kFrame);
     EXPECT_EQ(rcMenu->y, dlg.y + kFrame + kCaptionHeight);
+    // A menu of the dialog's own leaves the dialog active.
+    EXPECT_TRUE(WaitForCaption(kActiveCaption, kActiveText, kInactiveCaption, kInactiveText));
     EXPECT_TRUE(m_app.IsRunning());
     ASSERT_TRUE(Xdotool(Display(), {"key", "c"}));  // "&Close"
     int nStatus = -1;
