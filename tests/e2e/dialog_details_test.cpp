@@ -116,9 +116,44 @@ protected:
         return menus;
     }
 
+    // Load Bitmap, the path typed into the file dialog.
+    void LoadBitmap(const std::filesystem::path& file, int w, int h) {
+        const Rect dlg = Dialog();
+        // Load Bitmap is the first control: 7 dialog units in, right below the caption.
+        ASSERT_TRUE(MovePointer(dlg.x + dlg.w / 2, dlg.y + kFrame + kCaptionHeight + 18));
+        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+        xcb_window_t wndFile = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (xcb_window_t w : m_x.ViewableTopLevels()) {
+                    if (w != m_wndDesktop && w != m_wndDlg && !m_x.IsOverrideRedirect(w)) {
+                        wndFile = w;
+                    }
+                }
+                return wndFile != 0 && m_x.InputFocus() == wndFile;
+            },
+            10s))
+            << "no file dialog with the keyboard focus appeared";
+        ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
+        ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
+        ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
+                m_wndView = found.size() == 1 ? found[0] : 0;
+                const auto rc = m_wndView != 0 ? m_x.Geometry(m_wndView) : std::nullopt;
+                return rc && rc->w == w && rc->h == h;
+            },
+            30s))
+            << "the image window did not show the picture";
+    }
+
+    Rect View() { return m_x.Geometry(m_wndView).value_or(Rect{}); }
+
     Process m_app;
     xcb_window_t m_wndDesktop = 0;
     xcb_window_t m_wndDlg = 0;
+    xcb_window_t m_wndView = 0;
     std::optional<Screenshot> m_shot;
 };
 
@@ -201,6 +236,94 @@ TEST_F(DialogDetailsTest, AltSpaceOpensTheSystemMenuAndItsCloseEndsTheProgram) {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
 
+// The combine menu is tracked with the left button. A right press on the picture opens it; the
+// pointer dragged onto Combine > And with the right button held and released there runs
+// nothing and the menu stays open; a left click on And then runs it.
+TEST_F(DialogDetailsTest, TheCombineMenuChoosesWithTheLeftButtonOnly) {
+    constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010;
+    const Picture pic = MakePicture(40, 30, [](int x, int) { return x < 20 ? kRed : kGreen; });
+    const auto file = m_dir.Path() / "halves.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, 40, 30));
+    const Rect view = View();
+    auto shape = [&]() -> std::optional<PixelSet> {
+        const auto rects = m_x.ShapeRectangles(m_wndView, ShapeKind::Bounding);
+        if (!rects || !m_x.IsShaped(m_wndView, ShapeKind::Bounding)) {
+            return std::nullopt;
+        }
+        PixelSet set(40, 30);
+        for (const Rect& rc : *rects) {
+            set.Add(rc);
+        }
+        return set;
+    };
+    PixelSet rightHalf(40, 30);
+    rightHalf.Add({20, 0, 20, 30});
+    const PixelSet nothing(40, 30);
+
+    // Key out red: the green half stays.
+    ASSERT_TRUE(MovePointer(view.x + 30, view.y + 10));
+    ASSERT_TRUE(MovePointer(view.x + 10, view.y + 10));
+    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto s = shape();
+            return s && s->Difference(rightHalf).empty();
+        },
+        10s))
+        << "keying out red did not leave the green half";
+
+    // Over green, the right button goes down and drags onto Combine, then onto And.
+    ASSERT_TRUE(MovePointer(view.x + 30, view.y + 10));
+    ASSERT_TRUE(Xdotool(Display(), {"mousedown", "3"}));
+    std::vector<xcb_window_t> menus;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            menus = Menus();
+            return menus.size() == 1;
+        },
+        10s))
+        << "the right press opened no menu";
+    const Rect rcMenu = m_x.Geometry(menus[0]).value_or(Rect{});
+    ASSERT_TRUE(MovePointer(rcMenu.x + 20, rcMenu.y + 10));  // "&Combine", the first entry
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            menus = Menus();
+            return menus.size() == 2;
+        },
+        10s))
+        << "the Combine submenu did not open";
+    xcb_window_t wndSub = 0;
+    for (xcb_window_t w : menus) {
+        if (m_x.Geometry(w).value_or(Rect{}) != rcMenu) {
+            wndSub = w;
+        }
+    }
+    ASSERT_NE(wndSub, 0u);
+    const Rect rcSub = m_x.Geometry(wndSub).value_or(Rect{});
+    const std::pair<int, int> ptAnd{rcSub.x + 20, rcSub.y + 10};  // "&And", the first entry
+    ASSERT_TRUE(MovePointer(ptAnd.first, ptAnd.second));
+    ASSERT_TRUE(Xdotool(Display(), {"mouseup", "3"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Menus().size(), 2u) << "the right release closed the menu";
+    const auto after = shape();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Difference(rightHalf), "") << "the right release ran a command";
+
+    // The left button chooses: And with the region of every pixel that is not green.
+    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+    EXPECT_TRUE(WaitUntil([&] { return Menus().empty(); }, 10s)) << "the menu stayed open";
+    std::string sDifference = "not shaped";
+    WaitUntil(
+        [&] {
+            const auto s = shape();
+            sDifference = s ? s->Difference(nothing) : "not shaped";
+            return sDifference.empty();
+        },
+        10s, 50ms);
+    EXPECT_EQ(sDifference, "") << "And did not run";
+}
+
 // ---- a screen of 16 bits ----------------------------------------------------------------
 
 // Two colours that a 5-6-5 screen shows alike, a third that it shows apart from them, and one
@@ -224,38 +347,6 @@ Picture ShallowPicture() {
 class ShallowScreenTest : public DialogDetailsTest {
 protected:
     ShallowScreenTest() { m_nDepth = 16; }
-
-    // Load Bitmap, the path typed into the file dialog.
-    void LoadBitmap(const std::filesystem::path& file) {
-        const Rect dlg = Dialog();
-        // Load Bitmap is the first control: 7 dialog units in, right below the caption.
-        ASSERT_TRUE(MovePointer(dlg.x + dlg.w / 2, dlg.y + kFrame + kCaptionHeight + 18));
-        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
-        xcb_window_t wndFile = 0;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (xcb_window_t w : m_x.ViewableTopLevels()) {
-                    if (w != m_wndDesktop && w != m_wndDlg && !m_x.IsOverrideRedirect(w)) {
-                        wndFile = w;
-                    }
-                }
-                return wndFile != 0 && m_x.InputFocus() == wndFile;
-            },
-            10s))
-            << "no file dialog with the keyboard focus appeared";
-        ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
-        ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
-        ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
-                m_wndView = found.size() == 1 ? found[0] : 0;
-                const auto rc = m_wndView != 0 ? m_x.Geometry(m_wndView) : std::nullopt;
-                return rc && rc->w == kPicW && rc->h == kPicH;
-            },
-            30s))
-            << "the image window did not show the picture";
-    }
 
     // The swatch at start: the bottom-most band of the dialog that is at least half black,
     // its columns those of the longest black run of its top row.
@@ -328,7 +419,6 @@ protected:
         }
     }
 
-    xcb_window_t m_wndView = 0;
     Rect m_rcSwatch;
 };
 
@@ -353,7 +443,7 @@ TEST_F(ShallowScreenTest, TheSwatchAndTheKeyingSeeTheColoursAsTheScreenShowsThem
         10s))
         << "the black swatch was not found";
     m_rcSwatch = *rcSwatch;
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, kPicW, kPicH));
 
     const auto other = PointAndReadSwatch(45, 30, {});
     const auto alike1 = PointAndReadSwatch(10, 5, other);
