@@ -16,7 +16,7 @@ class XSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.Path().empty()) << "cannot make a temporary folder";
-        ASSERT_TRUE(m_server.Start(m_dir.Path() / "xvfb.log", m_nDepth))
+        ASSERT_TRUE(m_server.Start(m_dir.Path() / "xvfb.log", 1280, 1024, m_nDepth))
             << "Xvfb did not start; see " << (m_dir.Path() / "xvfb.log");
         ASSERT_TRUE(m_x.Connect(m_server.Display()))
             << "cannot connect to Xvfb on " << m_server.Display();
