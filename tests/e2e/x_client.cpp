@@ -237,30 +237,6 @@ xcb_window_t XClient::InputFocus() {
     return pReply ? pReply->focus : 0;
 }
 
-std::uint32_t XClient::ToPixel(std::uint32_t rgb) const {
-    std::uint32_t v = 0;
-    for (int c = 0; c < 3; ++c) {
-        const std::uint32_t nByte = (rgb >> (16 - 8 * c)) & 0xFF;
-        const int n = std::min(8, Bits(m_masks[c]));
-        v |= ((nByte >> (8 - n)) << Shift(m_masks[c])) & m_masks[c];
-    }
-    return v;
-}
-
-std::uint32_t XClient::FromPixel(std::uint32_t v) const {
-    std::uint32_t rgb = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int n = std::min(8, Bits(m_masks[c]));
-        const std::uint32_t nMax = (std::uint32_t(1) << n) - 1;
-        // Only the top 8 bits of a wider channel count.
-        const std::uint32_t nValue =
-            ((v & m_masks[c]) >> Shift(m_masks[c])) >> (Bits(m_masks[c]) - n);
-        const std::uint32_t nByte = n == 0 ? 0 : (nValue * 255 + nMax / 2) / nMax;
-        rgb |= nByte << (16 - 8 * c);
-    }
-    return rgb;
-}
-
 std::optional<Screenshot> XClient::GrabScreen() {
     if (m_nBytesPerPixel == 0) {
         return std::nullopt;
@@ -297,6 +273,30 @@ std::optional<Screenshot> XClient::GrabScreen() {
         }
     }
     return shot;
+}
+
+std::uint32_t XClient::ToPixel(std::uint32_t rgb) const {
+    std::uint32_t v = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t nByte = (rgb >> (16 - 8 * c)) & 0xFF;
+        const int n = std::min(8, Bits(m_masks[c]));
+        v |= ((nByte >> (8 - n)) << Shift(m_masks[c])) & m_masks[c];
+    }
+    return v;
+}
+
+std::uint32_t XClient::FromPixel(std::uint32_t v) const {
+    std::uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int n = std::min(8, Bits(m_masks[c]));
+        const std::uint32_t nMax = (std::uint32_t(1) << n) - 1;
+        // Only the top 8 bits of a wider channel count.
+        const std::uint32_t nValue =
+            ((v & m_masks[c]) >> Shift(m_masks[c])) >> (Bits(m_masks[c]) - n);
+        const std::uint32_t nByte = n == 0 ? 0 : (nValue * 255 + nMax / 2) / nMax;
+        rgb |= nByte << (16 - 8 * c);
+    }
+    return rgb;
 }
 
 std::uint32_t XClient::BackdropColour(int x, int y) {

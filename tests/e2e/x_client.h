@@ -108,14 +108,14 @@ public:
     std::optional<ButtonPress> WaitForButtonPress(std::chrono::milliseconds timeout);
 
 private:
-    // A colour as a pixel value of the screen's visual (each channel's top bits), and back.
-    std::uint32_t ToPixel(std::uint32_t rgb) const;
-    std::uint32_t FromPixel(std::uint32_t v) const;
-
     xcb_atom_t Atom(const char* pszName);
     std::string Property(xcb_window_t wnd, xcb_atom_t atom, xcb_atom_t type);
     void Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
                  std::vector<xcb_window_t>& found);
+
+    // A colour as a pixel value of the screen's visual (each channel's top bits), and back.
+    std::uint32_t ToPixel(std::uint32_t rgb) const;
+    std::uint32_t FromPixel(std::uint32_t v) const;
 
     xcb_connection_t* m_pConn = nullptr;
     xcb_window_t m_wndRoot = 0;
