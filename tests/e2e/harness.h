@@ -52,10 +52,11 @@ private:
 std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
                                           const std::filesystem::path& privateDir);
 
-// A private Xvfb, 1280 x 1024 at 24 bits, no TCP.
+// A private Xvfb, no TCP; 1280 x 1024 at 24 bits unless a size and a depth are given.
 class XServer {
 public:
-    bool Start(const std::filesystem::path& logFile);
+    bool Start(const std::filesystem::path& logFile, int nWidth = 1280, int nHeight = 1024,
+               int nDepth = 24);
     const std::string& Display() const { return m_sDisplay; }
     bool IsRunning() { return m_process.IsRunning(); }
 

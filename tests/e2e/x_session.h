@@ -16,7 +16,7 @@ class XSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.Path().empty()) << "cannot make a temporary folder";
-        ASSERT_TRUE(m_server.Start(m_dir.Path() / "xvfb.log"))
+        ASSERT_TRUE(m_server.Start(m_dir.Path() / "xvfb.log", 1280, 1024, m_nDepth))
             << "Xvfb did not start; see " << (m_dir.Path() / "xvfb.log");
         ASSERT_TRUE(m_x.Connect(m_server.Display()))
             << "cannot connect to Xvfb on " << m_server.Display();
@@ -51,6 +51,8 @@ protected:
         return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     }
 
+    // The server's depth; a fixture may set another before SetUp.
+    int m_nDepth = 24;
     // The order matters: the folder outlives the server, which outlives the connection.
     TempDir m_dir;
     XServer m_server;
