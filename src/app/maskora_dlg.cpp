@@ -1,6 +1,5 @@
 #include "app/maskora_dlg.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -186,13 +185,15 @@ void CMaskoraDlg::OnSaveRegion() {
         return;
     HRGN hrgn = CreateRectRgn(0, 0, 0, 0);
     m_pView->GetWindowRgn(hrgn);
-    errno = 0;
-    if (SaveRegionFile(hrgn, dlg.GetPathName()) == 0) {
-        // A failed save must not pass for a saved shape; the window keeps its region.
-        const int nError = errno;
+    // A save that wrote less than the whole record failed, and must not pass for a saved
+    // shape; the window keeps its region.
+    const RegionSaveResult saved = SaveRegionFileChecked(hrgn, dlg.GetPathName());
+    if (!saved.Succeeded()) {
         std::string sText = "The region could not be saved to\n" + dlg.GetPathName().str();
-        if (nError != 0)
-            sText += std::string("\n\n") + std::strerror(nError) + ".";
+        if (saved.nError != 0)
+            sText += std::string("\n\n") + std::strerror(saved.nError) + ".";
+        if (saved.bOldContentsLost)
+            sText += "\n\nThe file's old contents are lost: it holds only part of the region.";
         MessageBox(static_cast<const CWnd*>(this), sText, "Maskora", MB_OK);
     }
     DeleteObject(hrgn);

@@ -1,7 +1,8 @@
 // Region data files. A save does not truncate the file it replaces: the record goes to a
 // temporary file beside it, which is renamed over the target only once it is complete. Only
 // where the folder takes no temporary file, or refuses the rename, is a target that may be
-// written written in place, as "wb" writes it.
+// written written in place, as "wb" writes it; a write cut short there has lost the old
+// contents, and the result says so.
 #include "region/region_file.h"
 
 #include <fcntl.h>
@@ -70,8 +71,9 @@ struct FileCloser {
     void operator()(std::FILE* pFile) const { std::fclose(pFile); }
 };
 
-// Writes all n bytes unless an error stops it; returns the number written.
-std::size_t WriteAll(int fd, const unsigned char* p, std::size_t n) {
+// Writes all n bytes unless an error stops it; returns the number written, and sets *pError to
+// the reason when it stops short.
+std::size_t WriteAll(int fd, const unsigned char* p, std::size_t n, int* pError) {
     std::size_t nDone = 0;
     while (nDone < n) {
         std::size_t nChunk = std::min<std::size_t>(n - nDone, std::size_t(1) << 30);
@@ -79,12 +81,23 @@ std::size_t WriteAll(int fd, const unsigned char* p, std::size_t n) {
         if (nWritten < 0 && errno == EINTR) {
             continue;
         }
-        if (nWritten <= 0) {
+        if (nWritten < 0) {
+            *pError = errno;
+            break;
+        }
+        if (nWritten == 0) {
+            *pError = ENOSPC;  // no progress and no reason: the device takes no more
             break;
         }
         nDone += std::size_t(nWritten);
     }
     return nDone;
+}
+
+RegionSaveResult Failed(int nError) {
+    RegionSaveResult result;
+    result.nError = nError;
+    return result;
 }
 
 std::string DirName(const std::string& sPath) {
@@ -121,8 +134,10 @@ std::string FollowLinks(std::string sPath) {
 
 // What "wb" does on a device or a FIFO: open, cut, write, close. A blocking open of a named
 // pipe waits for a reader forever; this one gives a reader two seconds to appear and then
-// fails, as a path that cannot be opened. Writes block as usual.
-long WriteInPlace(const std::string& sPath, const unsigned char* p, std::size_t n) {
+// fails, as a path that cannot be opened. Writes block as usual. pOld is the regular file that
+// is cut, or null: a write cut short after the cut has lost that file's old contents.
+RegionSaveResult WriteInPlace(const std::string& sPath, const struct stat* pOld,
+                              const unsigned char* p, std::size_t n) {
     int nFd = -1;
     for (int nTry = 0; nTry < 200; ++nTry) {
         nFd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -131,17 +146,21 @@ long WriteInPlace(const std::string& sPath, const unsigned char* p, std::size_t 
         }
         ::usleep(10000);
     }
-    FileDescriptor fd(nFd);
-    if (fd.Get() < 0) {
-        return 0;
+    if (nFd < 0) {
+        return Failed(errno);
     }
+    FileDescriptor fd(nFd);
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-    return long(WriteAll(fd.Get(), p, n));
+    RegionSaveResult result;
+    result.nWritten = long(WriteAll(fd.Get(), p, n, &result.nError));
+    result.bOldContentsLost =
+        result.nWritten < long(n) && pOld != nullptr && S_ISREG(pOld->st_mode) && pOld->st_size > 0;
+    return result;
 }
 
 // Writes a temporary file in the target's folder and renames it over the target.
-long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const unsigned char* p,
-                    std::size_t n) {
+RegionSaveResult WriteReplacing(const std::string& sTarget, const struct stat* pOld,
+                                const unsigned char* p, std::size_t n) {
     static unsigned s_nSerial = 0;
     const std::string sStem = DirName(sTarget) + "/." + BaseName(sTarget).substr(0, 64) + "." +
                               std::to_string(::getpid()) + ".";
@@ -153,14 +172,14 @@ long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const u
         if (fd < 0 && (errno == EACCES || errno == EPERM) && pOld != nullptr) {
             // The folder takes no new file, but "wb" needs leave to write to the file alone
             // (asked before this): the file is written in place, as "wb" would write it.
-            return WriteInPlace(sTarget, p, n);
+            return WriteInPlace(sTarget, pOld, p, n);
         }
         if (fd < 0 && errno != EEXIST) {
-            return 0;
+            return Failed(errno);
         }
     }
     if (fd < 0) {
-        return 0;
+        return Failed(EEXIST);
     }
     FileDescriptor file(fd);
     TempFileGuard guard(sTemp);
@@ -168,47 +187,61 @@ long WriteReplacing(const std::string& sTarget, const struct stat* pOld, const u
         // The replacement keeps the old file's permissions, as a file cut by "wb" would.
         ::fchmod(file.Get(), pOld->st_mode & 07777);
     }
-    if (WriteAll(file.Get(), p, n) != n || ::fsync(file.Get()) != 0 || !file.Close()) {
-        return 0;
+    int nError = 0;
+    if (WriteAll(file.Get(), p, n, &nError) != n) {
+        return Failed(nError);
+    }
+    if (::fsync(file.Get()) != 0 || !file.Close()) {
+        return Failed(errno);
     }
     if (::rename(sTemp.c_str(), sTarget.c_str()) != 0) {
         // A sticky folder lets only the owner replace the file, yet "wb" may write to it.
         if ((errno == EACCES || errno == EPERM) && pOld != nullptr) {
-            return WriteInPlace(sTarget, p, n);
+            return WriteInPlace(sTarget, pOld, p, n);
         }
-        return 0;
+        return Failed(errno);
     }
     guard.Keep();
-    return long(n);
+    RegionSaveResult result;
+    result.nWritten = long(n);
+    return result;
 }
 
 }  // namespace
 
-long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
+RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPath) {
     DWORD nSize = GetRegionData(hRgn, 0, nullptr);
     if (nSize == 0) {
-        return 0;
+        return Failed(0);
     }
     auto pBuffer = std::make_unique_for_overwrite<unsigned char[]>(nSize);
     if (GetRegionData(hRgn, nSize, pBuffer.get()) == 0) {
-        return 0;
+        return Failed(0);
     }
     SwapToOrFromLittleEndian(pBuffer.get(), nSize);
-    std::string sTarget = FollowLinks(sPath);
-    if (sTarget.empty()) {
-        return 0;
-    }
-    struct stat st;
-    bool bExists = ::stat(sTarget.c_str(), &st) == 0;
-    if (bExists && !S_ISREG(st.st_mode)) {
-        return WriteInPlace(sTarget, pBuffer.get(), nSize);
-    }
-    // "wb" cannot open a file that may not be written, even where its folder would take a
-    // replacement.
-    if (bExists && ::faccessat(AT_FDCWD, sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
-        return 0;
-    }
-    return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer.get(), nSize);
+    RegionSaveResult result = [&] {
+        std::string sTarget = FollowLinks(sPath);
+        if (sTarget.empty()) {
+            return Failed(ELOOP);
+        }
+        struct stat st;
+        bool bExists = ::stat(sTarget.c_str(), &st) == 0;
+        if (bExists && !S_ISREG(st.st_mode)) {
+            return WriteInPlace(sTarget, &st, pBuffer.get(), nSize);
+        }
+        // "wb" cannot open a file that may not be written, even where its folder would take a
+        // replacement.
+        if (bExists && ::faccessat(AT_FDCWD, sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
+            return Failed(errno);
+        }
+        return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer.get(), nSize);
+    }();
+    result.nRecord = long(nSize);
+    return result;
+}
+
+long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
+    return SaveRegionFileChecked(hRgn, sPath).nWritten;
 }
 
 HRGN LoadRegionFile(const std::string& sPath) {

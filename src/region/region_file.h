@@ -8,8 +8,26 @@
 // Writes the region's record; returns the bytes written, 0 when nothing was written. The
 // file is replaced only once the whole record is safely on disk: on failure any old file
 // stays as it was. Only a file that may be written is replaced; one whose folder takes no new
-// file or refuses to let it be replaced is written in place, as "wb" would write it.
+// file or refuses to let it be replaced is written in place, as "wb" would write it: there a
+// write cut short returns the bytes it wrote, fewer than the record's, and the old contents are
+// gone.
 long SaveRegionFile(const HRGN& hRgn, const std::string& sPath);
+
+// What a save did, for a caller that tells the user. The save succeeded exactly when nWritten
+// is nRecord and nRecord is not 0. On failure nError is the system's reason (an errno value),
+// 0 when the region service failed and the system gave none; bOldContentsLost says that the
+// file was cut and written in place and the write stopped short, so that the old contents are
+// gone and the file holds the first nWritten bytes of the record only.
+struct RegionSaveResult {
+    long nWritten = 0;
+    long nRecord = 0;
+    int nError = 0;
+    bool bOldContentsLost = false;
+    bool Succeeded() const { return nRecord != 0 && nWritten == nRecord; }
+};
+
+// SaveRegionFile, with what became of the file. SaveRegionFile returns this nWritten.
+RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPath);
 
 // The region of a file, or null when the file cannot be read or its record is refused.
 HRGN LoadRegionFile(const std::string& sPath);

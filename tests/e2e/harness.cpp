@@ -154,16 +154,17 @@ std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
     return env;
 }
 
-bool XServer::Start(const std::filesystem::path& logFile, int nWidth, int nHeight) {
+bool XServer::Start(const std::filesystem::path& logFile, int nWidth, int nHeight, int nDepth) {
     int fds[2];
     if (pipe(fds) != 0) {
         return false;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::vector<std::string> argv = {
-        "Xvfb",      "-displayfd", std::to_string(fds[1]),
-        "-screen",   "0",          std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x24",
-        "-nolisten", "tcp",        "-noreset"};
+    const std::string sScreen =
+        std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x" + std::to_string(nDepth);
+    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                           "-screen",   "0",          sScreen,
+                                           "-nolisten", "tcp",        "-noreset"};
     std::vector<std::string> env;
     for (char** p = environ; *p != nullptr; ++p) {
         env.emplace_back(*p);

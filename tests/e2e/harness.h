@@ -55,10 +55,11 @@ private:
 std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
                                           const std::filesystem::path& privateDir);
 
-// A private Xvfb at 24 bits, no TCP; 1280 x 1024 unless a size is given.
+// A private Xvfb, no TCP; 1280 x 1024 at 24 bits unless a size and a depth are given.
 class XServer {
 public:
-    bool Start(const std::filesystem::path& logFile, int nWidth = 1280, int nHeight = 1024);
+    bool Start(const std::filesystem::path& logFile, int nWidth = 1280, int nHeight = 1024,
+               int nDepth = 24);
     // Ends the server at once (a server stuck in a long request does not wait for SIGTERM).
     void Kill() { m_process.Kill(); }
     const std::string& Display() const { return m_sDisplay; }

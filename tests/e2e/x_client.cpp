@@ -25,6 +25,13 @@ xcb_shape_kind_t XcbKind(ShapeKind kind) {
     return kind == ShapeKind::Bounding ? XCB_SHAPE_SK_BOUNDING : XCB_SHAPE_SK_INPUT;
 }
 
+int Shift(std::uint32_t nMask) {
+    return nMask == 0 ? 0 : __builtin_ctz(nMask);
+}
+int Bits(std::uint32_t nMask) {
+    return __builtin_popcount(nMask);
+}
+
 }  // namespace
 
 std::string ToString(const Rect& rc) {
@@ -61,6 +68,31 @@ bool XClient::Connect(const std::string& sDisplay) {
     m_nScreenWidth = it.data->width_in_pixels;
     m_nScreenHeight = it.data->height_in_pixels;
     m_nDepth = it.data->root_depth;
+    // Pixels of 16 or 32 bits of a TrueColor root visual, least significant byte first.
+    m_nBytesPerPixel = 0;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(pSetup); f.rem > 0;
+         xcb_format_next(&f)) {
+        if (f.data->depth == m_nDepth &&
+            (f.data->bits_per_pixel == 16 || f.data->bits_per_pixel == 32)) {
+            m_nBytesPerPixel = f.data->bits_per_pixel / 8;
+        }
+    }
+    bool bTrueColor = false;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(it.data); d.rem > 0;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0;
+             xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == it.data->root_visual) {
+                bTrueColor = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+                m_masks[0] = v.data->red_mask;
+                m_masks[1] = v.data->green_mask;
+                m_masks[2] = v.data->blue_mask;
+            }
+        }
+    }
+    if (!bTrueColor || pSetup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        m_nBytesPerPixel = 0;
+    }
     m_hNetWmName = Atom("_NET_WM_NAME");
     m_hUtf8 = Atom("UTF8_STRING");
     return true;
@@ -261,8 +293,7 @@ bool XClient::RoundTripWithin(std::chrono::milliseconds timeout) {
 }
 
 std::optional<Screenshot> XClient::GrabScreen() {
-    const xcb_setup_t* pSetup = xcb_get_setup(m_pConn);
-    if (pSetup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || m_nDepth < 24) {
+    if (m_nBytesPerPixel == 0) {
         return std::nullopt;
     }
     Screenshot shot;
@@ -271,6 +302,7 @@ std::optional<Screenshot> XClient::GrabScreen() {
     shot.m_pixels.resize(std::size_t(m_nScreenWidth) * m_nScreenHeight);
     // In strips, so that no reply grows past what any server sends in one piece.
     const int nStrip = 128;
+    const int nRowBytes = (m_nScreenWidth * m_nBytesPerPixel + 3) / 4 * 4;
     for (int y = 0; y < m_nScreenHeight; y += nStrip) {
         const int h = std::min(nStrip, m_nScreenHeight - y);
         Reply<xcb_get_image_reply_t> pReply(xcb_get_image_reply(
@@ -282,17 +314,44 @@ std::optional<Screenshot> XClient::GrabScreen() {
             return std::nullopt;
         }
         const int nBytes = xcb_get_image_data_length(pReply.get());
-        if (nBytes != m_nScreenWidth * h * 4) {
-            return std::nullopt;  // not 32 bits per pixel
+        if (nBytes != nRowBytes * h) {
+            return std::nullopt;  // not the pixel size the server announced
         }
         const std::uint8_t* p = xcb_get_image_data(pReply.get());
-        for (int i = 0; i < m_nScreenWidth * h; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, p + std::size_t(i) * 4, 4);
-            shot.m_pixels[std::size_t(y) * m_nScreenWidth + i] = v & 0xFFFFFFu;
+        for (int j = 0; j < h; ++j) {
+            for (int x = 0; x < m_nScreenWidth; ++x) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, p + std::size_t(j) * nRowBytes + std::size_t(x) * m_nBytesPerPixel,
+                            std::size_t(m_nBytesPerPixel));
+                shot.m_pixels[std::size_t(y + j) * m_nScreenWidth + x] = FromPixel(v);
+            }
         }
     }
     return shot;
+}
+
+std::uint32_t XClient::ToPixel(std::uint32_t rgb) const {
+    std::uint32_t v = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t nByte = (rgb >> (16 - 8 * c)) & 0xFF;
+        const int n = std::min(8, Bits(m_masks[c]));
+        v |= ((nByte >> (8 - n)) << Shift(m_masks[c])) & m_masks[c];
+    }
+    return v;
+}
+
+std::uint32_t XClient::FromPixel(std::uint32_t v) const {
+    std::uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int n = std::min(8, Bits(m_masks[c]));
+        const std::uint32_t nMax = (std::uint32_t(1) << n) - 1;
+        // Only the top 8 bits of a wider channel count.
+        const std::uint32_t nValue =
+            ((v & m_masks[c]) >> Shift(m_masks[c])) >> (Bits(m_masks[c]) - n);
+        const std::uint32_t nByte = n == 0 ? 0 : (nValue * 255 + nMax / 2) / nMax;
+        rgb |= nByte << (16 - 8 * c);
+    }
+    return rgb;
 }
 
 std::uint32_t XClient::BackdropColour(int x, int y) {
@@ -305,7 +364,7 @@ std::uint32_t XClient::BackdropColour(int x, int y) {
 }
 
 xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
-    if (m_nDepth < 24 || rc.w <= 0 || rc.h <= 0) {
+    if (m_nBytesPerPixel == 0 || rc.w <= 0 || rc.h <= 0) {
         return 0;
     }
     const xcb_setup_t* pSetup = xcb_get_setup(m_pConn);
@@ -321,20 +380,23 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
                       std::uint16_t(rc.h));
     const xcb_gcontext_t gc = xcb_generate_id(m_pConn);
     xcb_create_gc(m_pConn, gc, pixmap, 0, nullptr);
-    const int nRows = std::max(1, 65536 / (rc.w * 4));
-    std::vector<std::uint32_t> strip;
+    const int nRowBytes = (rc.w * m_nBytesPerPixel + 3) / 4 * 4;
+    const int nRows = std::max(1, 65536 / nRowBytes);
+    std::vector<std::uint8_t> strip;
     for (int y = 0; y < rc.h; y += nRows) {
         const int h = std::min(nRows, rc.h - y);
-        strip.assign(std::size_t(rc.w) * h, 0);
+        strip.assign(std::size_t(nRowBytes) * h, 0);
         for (int j = 0; j < h; ++j) {
             for (int x = 0; x < rc.w; ++x) {
-                strip[std::size_t(j) * rc.w + x] = BackdropColour(rc.x + x, rc.y + y + j);
+                const std::uint32_t v = ToPixel(BackdropColour(rc.x + x, rc.y + y + j));
+                std::memcpy(
+                    strip.data() + std::size_t(j) * nRowBytes + std::size_t(x) * m_nBytesPerPixel,
+                    &v, std::size_t(m_nBytesPerPixel));
             }
         }
         xcb_put_image(m_pConn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(rc.w),
                       std::uint16_t(h), 0, std::int16_t(y), 0, m_nDepth,
-                      std::uint32_t(strip.size() * 4),
-                      reinterpret_cast<const std::uint8_t*>(strip.data()));
+                      std::uint32_t(strip.size()), strip.data());
     }
     xcb_free_gc(m_pConn, gc);
 
@@ -357,6 +419,11 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
     Reply<xcb_get_input_focus_reply_t> pSync(
         xcb_get_input_focus_reply(m_pConn, xcb_get_input_focus(m_pConn), nullptr));
     return IsViewable(wnd) ? wnd : 0;
+}
+
+bool XClient::SetFocus(xcb_window_t wnd) {
+    xcb_set_input_focus(m_pConn, XCB_INPUT_FOCUS_POINTER_ROOT, wnd, XCB_CURRENT_TIME);
+    return InputFocus() == wnd;
 }
 
 std::optional<ButtonPress> XClient::WaitForButtonPress(std::chrono::milliseconds timeout) {

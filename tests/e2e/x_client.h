@@ -100,14 +100,21 @@ public:
     bool RoundTripWithin(std::chrono::milliseconds timeout);
     xcb_connection_t* Connection() const { return m_pConn; }
 
-    // The root window's pixels (a 24- or 32-bit TrueColor screen), or of a part of it.
+    // The root window's pixels (a TrueColor screen of 16 or 32 bits per pixel), each channel
+    // read back as 8 bits with round(v * 255 / (2^n - 1)). Empty for another screen.
     std::optional<Screenshot> GrabScreen();
+    // The screen's depth, and a colour (0x00RRGGBB) as the screen shows it: the top bits of
+    // each channel that its visual keeps, read back as GrabScreen reads them.
+    int Depth() const { return m_nDepth; }
+    std::uint32_t AsShown(std::uint32_t rgb) const { return FromPixel(ToPixel(rgb)); }
 
     // Maps an override-redirect window covering rc, filled by the server with the pattern of
     // BackdropColour, and listening for button presses, at the bottom of the stack. Call before
     // the windows that must stand in front of it are mapped, or it covers them. 0 on failure.
     xcb_window_t CreateBackdrop(const Rect& rc);
     static std::uint32_t BackdropColour(int x, int y);
+    // Gives one of our windows the keyboard focus, as a desktop does for a window clicked.
+    bool SetFocus(xcb_window_t wnd);
     // The next button press on one of our windows within the timeout.
     std::optional<ButtonPress> WaitForButtonPress(std::chrono::milliseconds timeout);
 
@@ -118,11 +125,17 @@ private:
     void Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
                  std::vector<xcb_window_t>& found);
 
+    // A colour as a pixel value of the screen's visual (each channel's top bits), and back.
+    std::uint32_t ToPixel(std::uint32_t rgb) const;
+    std::uint32_t FromPixel(std::uint32_t v) const;
+
     xcb_connection_t* m_pConn = nullptr;
     xcb_window_t m_wndRoot = 0;
     int m_nScreenWidth = 0;
     int m_nScreenHeight = 0;
     std::uint8_t m_nDepth = 0;
+    int m_nBytesPerPixel = 0;       // 0: a screen GrabScreen cannot read
+    std::uint32_t m_masks[3] = {};  // red, green, blue of the root visual
     xcb_atom_t m_hNetWmName = 0;
     xcb_atom_t m_hUtf8 = 0;
 };

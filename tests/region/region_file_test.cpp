@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -335,6 +336,150 @@ TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
         }
         fs::remove_all(folder);
     }
+}
+
+// A save in a forked child, as the nobody account when the tests run as root, with the file
+// size limited to nLimit bytes (0: no limit) and SIGXFSZ ignored, so that a write past the
+// limit stops short with EFBIG. Empty when the child failed; *pbNoAccount then says whether it
+// was because the account cannot be taken here.
+std::optional<RegionSaveResult> SaveInChild(const HRGN& rgn, const fs::path& path, bool bAsNobody,
+                                            rlim_t nLimit, bool* pbNoAccount = nullptr) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return std::nullopt;
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (bAsNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(255);
+        }
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (nLimit != 0) {
+            struct rlimit lim {
+                nLimit, nLimit
+            };
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        const RegionSaveResult result = SaveRegionFileChecked(rgn, path.string());
+        const bool bSent = ::write(fds[1], &result, sizeof result) == ssize_t(sizeof result);
+        ::_exit(bSent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    RegionSaveResult result;
+    const bool bRead = ::read(fds[0], &result, sizeof result) == ssize_t(sizeof result);
+    ::close(fds[0]);
+    int status = 0;
+    const bool bExited = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    if (pbNoAccount != nullptr) {
+        *pbNoAccount = bExited && WEXITSTATUS(status) == 255;
+    }
+    if (!bExited || WEXITSTATUS(status) != 0 || !bRead) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// A write cut short is a failed save on both paths. Where the folder takes a temporary file
+// the old file stays; where the file is written in place the cut has already lost the old
+// contents, and the result says so. The plain count stays the bytes written, as documented.
+TEST_F(RegionFile, AWriteCutShortFailsAndSaysWhetherTheOldContentsAreLost) {
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    RectList rects;
+    for (LONG y = 0; y < 1000; ++y) {
+        rects.push_back(RECT{y % 2, y, 2 + y % 2, y + 1});
+    }
+    HRGN rgn = FromRects(rects);
+    const long nRecord = long(GetRegionData(rgn, 0, nullptr));
+    ASSERT_GT(nRecord, 8192);
+    Bytes record(std::size_t(nRecord), 0);
+    ASSERT_EQ(GetRegionData(rgn, DWORD(nRecord), record.data()), DWORD(nRecord));
+    const Bytes old(3000, 0x5A);
+    struct Case {
+        const char* pName;
+        mode_t nFolderMode;
+        bool bInPlace;
+    } cases[] = {
+        {"replaced through a temporary file", 0777, false},
+        {"written in place: the folder takes no new file", 0555, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        fs::path folder = m_dir / "folder";
+        fs::path path = folder / "shape.rgn";
+        fs::create_directory(folder);
+        WriteAll(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.nFolderMode), 0);
+
+        bool bNoAccount = false;
+        auto result = SaveInChild(rgn, path, c.bInPlace, 4096, &bNoAccount);
+        if (bNoAccount) {
+            GTEST_SKIP() << "the nobody account cannot be taken here";
+        }
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->Succeeded());
+        EXPECT_EQ(result->nRecord, nRecord);
+        EXPECT_EQ(result->nError, EFBIG);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        if (c.bInPlace) {
+            EXPECT_EQ(result->nWritten, 4096);
+            EXPECT_TRUE(result->bOldContentsLost);
+            EXPECT_EQ(ReadAll(path), Bytes(record.begin(), record.begin() + 4096));
+            EXPECT_FALSE(LoadRegionFile(path.string())) << "a cut record yields no region";
+        } else {
+            EXPECT_EQ(result->nWritten, 0);
+            EXPECT_FALSE(result->bOldContentsLost);
+            EXPECT_EQ(ReadAll(path), old);
+        }
+        // Without the limit the same save succeeds, and loses nothing.
+        ASSERT_EQ(::chmod(folder.c_str(), c.nFolderMode), 0);
+        result = SaveInChild(rgn, path, c.bInPlace, 0);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->Succeeded());
+        EXPECT_EQ(result->nWritten, nRecord);
+        EXPECT_EQ(result->nError, 0);
+        EXPECT_FALSE(result->bOldContentsLost);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(ReadAll(path), record);
+        fs::remove_all(folder);
+    }
+}
+
+// Every failure names the system's reason; the region service's own failure has none.
+TEST_F(RegionFile, AFailedSaveGivesTheSystemsReason) {
+    HRGN rgn = CreateRectRgn(0, 0, 2, 2);
+    fs::create_symlink("loop2.rgn", m_dir / "loop1.rgn");
+    fs::create_symlink("loop1.rgn", m_dir / "loop2.rgn");
+    struct Case {
+        const char* pName;
+        std::string sPath;
+        int nError;
+    } cases[] = {
+        {"a missing folder", (m_dir / "none" / "x.rgn").string(), ENOENT},
+        {"a folder", m_dir.string(), EISDIR},
+        {"links in a loop", (m_dir / "loop1.rgn").string(), ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const RegionSaveResult result = SaveRegionFileChecked(rgn, c.sPath);
+        EXPECT_FALSE(result.Succeeded());
+        EXPECT_EQ(result.nWritten, 0);
+        EXPECT_EQ(result.nRecord, 48);
+        EXPECT_EQ(result.nError, c.nError) << std::strerror(result.nError);
+        EXPECT_FALSE(result.bOldContentsLost);
+    }
+    const RegionSaveResult none = SaveRegionFileChecked(HRGN(), (m_dir / "x.rgn").string());
+    EXPECT_FALSE(none.Succeeded());
+    EXPECT_EQ(none.nRecord, 0);
+    EXPECT_EQ(none.nError, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "x.rgn"));
 }
 
 TEST_F(RegionFile, LoaderRules) {

@@ -73,6 +73,60 @@ TEST_F(StartState, DialogIsCentredWithItsIconInTheCaption) {
     EXPECT_GT(nBlack, 20);
 }
 
+using CaptionColours = DialogTest;
+
+namespace {
+
+// What the window shows: its pixels as last painted, not a fresh rendering.
+QImage OnScreen(QWidget* w) {
+    return w->screen()->grabWindow(w->winId()).toImage();
+}
+
+bool Activate(QWidget* w) {
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w, 2000);
+}
+
+}  // namespace
+
+// The caption is drawn in the active colours while the dialog is the active window and in the
+// inactive ones while another window is, and it is repainted on every change.
+TEST_F(CaptionColours, FollowTheDialogsActivation) {
+    QWidget other;
+    other.setGeometry(20, 20, 100, 60);
+    other.show();
+    const QRect rcCaption(AFX_CXFRAME + 18, AFX_CXFRAME,
+                          DialogWidget()->width() - 2 * AFX_CXFRAME - 18 - 20, AFX_CYCAPTION);
+    struct Look {
+        QWidget* pActive;
+        QRgb fill, text;
+    };
+    const QRgb kNavy = 0x000080, kWhite = 0xFFFFFF, kGrey = 0x808080, kSilver = 0xC0C0C0;
+    const Look looks[] = {{DialogWidget(), kNavy, kWhite},
+                          {&other, kGrey, kSilver},
+                          {DialogWidget(), kNavy, kWhite},
+                          {&other, kGrey, kSilver}};
+    for (const Look& look : looks) {
+        const bool bDialog = look.pActive == DialogWidget();
+        SCOPED_TRACE(bDialog ? "the dialog is active" : "another window is active");
+        ASSERT_TRUE(Activate(look.pActive));
+        EXPECT_EQ(DialogWidget()->isActiveWindow(), bDialog);
+        QCoreApplication::processEvents();
+        const QImage shot = OnScreen(DialogWidget());
+        int nFill = 0, nText = 0, nOther = 0;
+        for (int y = rcCaption.top(); y <= rcCaption.bottom(); ++y)
+            for (int x = rcCaption.left(); x <= rcCaption.right(); ++x) {
+                const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+                nFill += c == look.fill;
+                nText += c == look.text;
+                nOther += c == (bDialog ? kGrey : kNavy) || c == (bDialog ? kSilver : kWhite);
+            }
+        EXPECT_GT(nFill, rcCaption.width() * rcCaption.height() / 2);
+        EXPECT_GT(nText, 20) << "the caption's text";
+        EXPECT_EQ(nOther, 0) << "pixels of the other state's colours";
+    }
+}
+
 using Keyboard = DialogTest;
 
 TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
@@ -176,12 +230,79 @@ const Ending kEndings[] = {
          EXPECT_EQ(prompts.menuRequests[0].entries[0].sText, "&Close\tAlt+F4");
      }},
     {"WindowManagerClose", [](CMaskoraDlg& dlg, ScriptedPrompts&) { AfxGetWidget(&dlg)->close(); }},
+    // The first click opens the system menu (dismissed here); the second one, a double click,
+    // closes instead of opening it again.
+    {"SystemMenuIconDoubleClick",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+         prompts.menuAnswers.push_back(0);
+         QTest::mouseDClick(WindowOf(dlg), Qt::LeftButton, {}, QPoint(AFX_CXFRAME + 6, 10));
+         EXPECT_EQ(prompts.menuRequests.size(), 1u);
+     }},
+    {"AltSpaceThenClose",
+     [](CMaskoraDlg& dlg, ScriptedPrompts& prompts) {
+         prompts.menuAnswers.push_back(SC_CLOSE);
+         QTest::keyClick(WindowOf(dlg), Qt::Key_Space, Qt::AltModifier);
+         ASSERT_EQ(prompts.menuRequests.size(), 1u);
+         EXPECT_EQ(prompts.menuRequests[0].entries.size(), 1u);
+     }},
 };
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ways, Endings, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// Alt+Space opens the system menu below the caption's left end, also while a push button has
+// the focus (which it does not press); two clicks on the icon far apart in time open the menu
+// twice and close nothing.
+TEST_F(Keyboard, AltSpaceAndSingleClicksOpenTheSystemMenu) {
+    ASSERT_EQ(DialogWidget()->focusWidget(), Item(IDC_LOADBITMAP));
+    m_prompts.menuAnswers.push_back(0);
+    QTest::keyClick(DialogWindow(), Qt::Key_Space, Qt::AltModifier);
+    ASSERT_EQ(m_prompts.menuRequests.size(), 1u);
+    const MenuRequest& r = m_prompts.menuRequests[0];
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].nID, SC_CLOSE);
+    const CRect rc = DialogRect();
+    EXPECT_EQ(r.pt, (POINT{rc.left + AFX_CXFRAME, rc.top + AFX_CXFRAME + AFX_CYCAPTION}));
+    EXPECT_TRUE(m_prompts.fileRequests.empty()) << "Alt+Space pressed the focused button";
+
+    const QPoint icon = DialogPoint(AFX_CXFRAME + 6, 10);
+    for (int i = 0; i < 2; ++i) {
+        m_prompts.menuAnswers.push_back(0);
+        Click(DialogWindow(), icon);
+    }
+    EXPECT_EQ(m_prompts.menuRequests.size(), 3u);
+    EXPECT_EQ(m_pDlg->GetEndResult(), -1);
+}
+
+// The system menu holds the pointer: the second click of a double click on the icon only
+// dismisses it and reaches no window. Seen as the menu's dismissal, it still closes the dialog,
+// but not when it comes too late or lands elsewhere.
+TEST_F(Keyboard, ASecondClickOnTheIconThatDismissesTheSystemMenuCloses) {
+    const QPoint icon = DialogPoint(AFX_CXFRAME + 6, 10);
+    const QPoint caption = DialogPoint(DialogWidget()->width() / 2, 10);
+    struct Case {
+        const char* pName;
+        QPoint pt;
+        unsigned long nAfter;  // milliseconds after the press that opened the menu
+        int nEnd;
+    } cases[] = {
+        {"elsewhere on the caption", caption, 100, -1},
+        {"on the icon, too late", icon, 500, -1},
+        {"on the icon, in time", icon, 100, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const unsigned long nPress = InputTime() + 10;
+        m_prompts.menuAnswers.push_back(0);
+        m_prompts.menuDismissals.push_back(
+            MenuDismissal{POINT{c.pt.x(), c.pt.y()}, nPress + c.nAfter});
+        Click(DialogWindow(), icon);
+        EXPECT_EQ(m_prompts.menuRequests.size(), std::size_t(&c - cases + 1));
+        EXPECT_EQ(m_pDlg->GetEndResult(), c.nEnd);
+    }
+}
 
 TEST_F(Keyboard, APressOnTheCloseBoxReleasedElsewhereDoesNotClose) {
     const QPoint box = DialogPoint(DialogWidget()->width() - AFX_CXFRAME - 8, AFX_CXFRAME + 8);

@@ -240,6 +240,11 @@ TEST_F(Menus, TheCombineMenuFromTheResources) {
     EXPECT_EQ(TrackPopupMenu(pPopup, TPM_RETURNCMD | TPM_NONOTIFY, 3, 4, 0, nullptr, nullptr),
               ID_COMBINE_CANCEL);
     EXPECT_EQ(m_prompts.menuRequests[0].pt, (POINT{3, 4}));
+    // The buttons that choose go to the prompt: the left one unless the right one is asked for.
+    EXPECT_EQ(m_prompts.menuRequests[0].nButtons, TPM_LEFTBUTTON);
+    m_prompts.menuAnswers.push_back(0);
+    TrackPopupMenu(pPopup, TPM_RETURNCMD | TPM_RIGHTBUTTON, 3, 4, 0, nullptr, nullptr);
+    EXPECT_EQ(m_prompts.menuRequests[1].nButtons, TPM_RIGHTBUTTON);
     EXPECT_TRUE(DestroyMenu(hMenu));
     EXPECT_FALSE(hMenu);
     // A fresh copy carries no grey state over.

@@ -1,6 +1,8 @@
 // The Qt prompts themselves, the ones the program shows: driven while they are open.
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -73,4 +75,101 @@ TEST_F(QtPromptsTest, AMessageWithOkAloneClosesWithEsc) {
         EXPECT_FALSE(box.isVisible());
     });
     EXPECT_EQ(nAnswer, IDOK);
+}
+
+namespace {
+
+QMenu* OpenMenu() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* ActionNamed(QMenu& menu, const char* pszText) {
+    for (QAction* a : menu.actions())
+        if (a->text() == QString::fromUtf8(pszText))
+            return a;
+    return nullptr;
+}
+
+// "&Combine" holding "&And", then "Cancel": the shape of the combine menu.
+MenuRequest CombineLikeMenu(UINT nButtons) {
+    MenuRequest request;
+    MenuEntry combine;
+    combine.sText = "&Combine";
+    MenuEntry andEntry;
+    andEntry.sText = "&And";
+    andEntry.nID = 11;
+    combine.popup.push_back(andEntry);
+    MenuEntry cancel;
+    cancel.sText = "Cancel";
+    cancel.nID = 12;
+    request.entries = {combine, cancel};
+    request.pt = POINT{40, 40};
+    request.nButtons = nButtons;
+    return request;
+}
+
+}  // namespace
+
+// A menu tracked with the left button: the release of the right button over an entry (as after
+// a right press that opened the menu and dragged onto it) chooses nothing and the menu stays
+// open; the left button chooses. Tracked with the right button too, its release chooses.
+TEST_F(QtPromptsTest, OnlyTheTrackingButtonsChooseAnEntry) {
+    struct Case {
+        UINT nButtons;
+        bool bInSubmenu;
+        Qt::MouseButton button;
+        UINT nWant;  // 0: the release chose nothing
+    } cases[] = {
+        {TPM_LEFTBUTTON, false, Qt::RightButton, 0},  {TPM_LEFTBUTTON, true, Qt::RightButton, 0},
+        {TPM_LEFTBUTTON, false, Qt::MiddleButton, 0}, {TPM_LEFTBUTTON, false, Qt::LeftButton, 12},
+        {TPM_LEFTBUTTON, true, Qt::LeftButton, 11},   {TPM_RIGHTBUTTON, false, Qt::RightButton, 12},
+        {TPM_RIGHTBUTTON, true, Qt::RightButton, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "buttons " << c.nButtons << ", submenu "
+                                          << c.bInSubmenu << ", button " << int(c.button));
+        bool bStillOpen = false;
+        QTimer::singleShot(0, [&] {
+            QMenu* menu = OpenMenu();
+            ASSERT_NE(menu, nullptr) << "no menu is open";
+            QAction* a = ActionNamed(*menu, c.bInSubmenu ? "&Combine" : "Cancel");
+            ASSERT_NE(a, nullptr);
+            if (c.bInSubmenu) {
+                menu->setActiveAction(a);
+                a->menu()->popup(menu->mapToGlobal(menu->actionGeometry(a).topRight()));
+                QTest::qWait(1);
+                menu = a->menu();
+                a = ActionNamed(*menu, "&And");
+                ASSERT_NE(a, nullptr);
+            }
+            // The press happened elsewhere (it opened the menu): the pointer is dragged onto
+            // the entry with the button held, and released there.
+            const QPoint pt = menu->actionGeometry(a).center();
+            QMouseEvent drag(QEvent::MouseMove, QPointF(pt), QPointF(menu->mapToGlobal(pt)),
+                             Qt::NoButton, c.button, Qt::NoModifier);
+            QApplication::sendEvent(menu, &drag);
+            QTest::mouseRelease(menu, c.button, {}, pt);
+            bStillOpen = menu->isVisible();
+            if (bStillOpen)
+                OpenMenu()->close();
+            while (QMenu* m = OpenMenu())
+                m->close();
+        });
+        const UINT nCmd = AfxGetPrompts().TrackMenu(CombineLikeMenu(c.nButtons));
+        EXPECT_EQ(nCmd, c.nWant);
+        EXPECT_EQ(bStillOpen, c.nWant == 0);
+    }
+}
+
+// The keyboard chooses whatever the buttons.
+TEST_F(QtPromptsTest, TheKeyboardChoosesAnEntry) {
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = OpenMenu();
+        ASSERT_NE(menu, nullptr) << "no menu is open";
+        QTest::keyClick(menu, Qt::Key_C);  // the mnemonic opens "&Combine"
+        QMenu* sub = OpenMenu();
+        ASSERT_NE(sub, menu) << "the submenu did not open";
+        QTest::keyClick(sub, Qt::Key_A);
+    });
+    EXPECT_EQ(AfxGetPrompts().TrackMenu(CombineLikeMenu(TPM_LEFTBUTTON)), 11u);
 }

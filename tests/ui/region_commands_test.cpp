@@ -1,4 +1,9 @@
 // Making, clearing, combining, saving and loading the image window's region.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCursor>
 #include <cerrno>
 #include <cstring>
@@ -207,6 +212,8 @@ TEST_F(CombineMenu, WithoutARegionOnlyCancelCanBeChosen) {
     EXPECT_EQ(e[2].nID, ID_COMBINE_CANCEL);
     EXPECT_FALSE(e[2].bGrayed);
     EXPECT_EQ(m_prompts.menuRequests[0].pOwner, m_pDlg.get());
+    // Opened by a right press, it chooses with the left button alone.
+    EXPECT_EQ(m_prompts.menuRequests[0].nButtons, TPM_LEFTBUTTON);
     EXPECT_FALSE(Current());
     EXPECT_FALSE(Enabled(IDC_SAVEREGION));
 }
@@ -420,6 +427,61 @@ TEST_F(RegionFiles, AFailedSaveSaysSoAndKeepsTheRegion) {
     EXPECT_EQ(m.nType, MB_OK);
     EXPECT_TRUE(EqualRgn(Current(), before));
     EXPECT_FALSE(std::filesystem::exists(sPath));
+}
+
+// Where the folder takes no new file the save cuts the file and writes it in place; a write
+// cut short there (the file-size limit here) has lost the old contents, and the message says
+// so with the system's reason. Root takes the nobody account for the save, since permission
+// bits do not stop root.
+TEST_F(RegionFiles, AShortSaveInPlaceSaysTheOldContentsAreLost) {
+    KeyOut(A);
+    HRGN before = Current();
+    ASSERT_GT(GetRegionData(before, 0, nullptr), 48u);
+    const std::filesystem::path folder = m_dir / "read-only";
+    const std::filesystem::path file = folder / "shape.rgn";
+    std::filesystem::create_directory(folder);
+    std::ofstream(file) << std::string(500, 'x');
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+    const bool bRoot = ::geteuid() == 0;
+    if (bRoot && (::setegid(65534) != 0 || ::seteuid(65534) != 0)) {
+        ::setegid(0);
+        ::chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "the nobody account cannot be taken here";
+    }
+    struct rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit lim = saved;
+    lim.rlim_cur = 40;
+    auto* pOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    m_prompts.fileAnswers.push_back(file.string());
+    ClickButton(IDC_SAVEREGION);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, pOldHandler);
+    if (bRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+    }
+    ::chmod(folder.c_str(), 0755);
+
+    EXPECT_EQ(std::filesystem::file_size(file), 40u) << "the save was not written in place";
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    const auto& m = m_prompts.messages[0];
+    EXPECT_NE(m.sText.find("could not be saved"), std::string::npos) << m.sText;
+    EXPECT_NE(m.sText.find(file.string()), std::string::npos) << m.sText;
+    EXPECT_NE(m.sText.find(std::strerror(EFBIG)), std::string::npos) << m.sText;
+    EXPECT_NE(m.sText.find("old contents are lost"), std::string::npos) << m.sText;
+    EXPECT_TRUE(EqualRgn(Current(), before));
+
+    // A failure that leaves the old file says nothing of lost contents.
+    m_prompts.messages.clear();
+    m_prompts.fileAnswers.push_back(Path("no/such/folder/x.rgn"));
+    ClickButton(IDC_SAVEREGION);
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].sText.find("old contents"), std::string::npos);
 }
 
 TEST_F(RegionFiles, CancelledDialogsChangeNothing) {

@@ -60,6 +60,7 @@ std::optional<std::string> ScriptedPrompts::AskFile(const FileRequest& request) 
 
 UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
     menuRequests.push_back(request);
+    lastDismissal.reset();
     if (onMenu)
         onMenu();
     if (menuAnswers.empty()) {
@@ -68,6 +69,10 @@ UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
     }
     const UINT nCmd = menuAnswers.front();
     menuAnswers.pop_front();
+    if (nCmd == 0 && !menuDismissals.empty()) {
+        lastDismissal = menuDismissals.front();
+        menuDismissals.pop_front();
+    }
     if (nCmd != 0 && !EntryEnabled(request.entries, nCmd)) {
         ADD_FAILURE() << "command " << nCmd << " cannot be chosen from this menu";
         return 0;
@@ -269,6 +274,10 @@ void DialogTest::Click(QWindow* w, QPoint pt, Qt::MouseButton b) {
     Press(w, pt, b);
     Release(w, pt, b);
 }
+unsigned long DialogTest::InputTime() {
+    return unsigned(g_nTimestamp);
+}
+
 void DialogTest::DoubleClick(QWindow* w, QPoint pt) {
     for (int i = 0; i < 2; ++i) {
         SendMouse(w, pt, Qt::LeftButton, QEvent::MouseButtonPress, 10);

@@ -38,6 +38,9 @@ public:
     std::function<void(const std::string&)> onMessage;
     // Called while each menu is showing, before it is answered.
     std::function<void()> onMenu;
+    // The left press that dismissed each menu answered 0, in order; none when empty.
+    std::deque<std::optional<MenuDismissal>> menuDismissals;
+    std::optional<MenuDismissal> lastDismissal;
 
     std::vector<FileRequest> fileRequests;
     std::vector<MenuRequest> menuRequests;
@@ -45,6 +48,7 @@ public:
 
     std::optional<std::string> AskFile(const FileRequest& request) override;
     UINT TrackMenu(const MenuRequest& request) override;
+    std::optional<MenuDismissal> LastMenuDismissal() const override { return lastDismissal; }
     int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
                    UINT nType) override;
 };
@@ -95,6 +99,8 @@ protected:
     void Click(QWindow* w, QPoint ptScreen, Qt::MouseButton b = Qt::LeftButton);
     // Two left clicks close enough in time for the window system to call them a double click.
     void DoubleClick(QWindow* w, QPoint ptScreen);
+    // The time stamp of the last mouse event sent; the next press is stamped 10 ms later.
+    static unsigned long InputTime();
     // Screen position of a point in the image window's client area.
     QPoint ViewPoint(int x, int y) const;
     // Screen position of a point in the dialog's window (caption and frame included).

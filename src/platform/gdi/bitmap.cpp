@@ -107,9 +107,11 @@ HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, co
     if (info.biWidth != pbmih->biWidth || info.biHeight != pbmih->biHeight) {
         return nullptr;
     }
-    int nBitsPixel = hDC != nullptr ? hDC->nBitsPixel : GetScreenBitsPerPixel();
+    const int nBitsPixel = hDC != nullptr ? hDC->nBitsPixel : GetScreenBitsPerPixel();
+    const ChannelBits channels =
+        hDC != nullptr ? ChannelBitsOf(hDC->nBitsPixel, hDC->channels) : GetScreenChannelBits();
     return HBITMAP(DecodeBmp(static_cast<const BYTE*>(pbmi), nInfoBytes,
-                             static_cast<const BYTE*>(pBits), nBits, nBitsPixel));
+                             static_cast<const BYTE*>(pBits), nBits, nBitsPixel, channels));
 }
 
 HBITMAP CreateDIBSection(HDC /*hDC*/, const BITMAPINFO* pbmi, UINT iUsage, void** ppBits,

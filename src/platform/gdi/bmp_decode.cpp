@@ -410,17 +410,24 @@ void DecodeRle8(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap)
     rows.BlackRowsTo(nHeight);
 }
 
-// On a screen of fewer than 24 bits, each colour becomes what that screen shows: the top bits
-// of each channel, read back with the same rounding as any other n-bit channel.
+// On a screen whose channels hold fewer than 8 bits, each colour becomes what that screen
+// shows: the top bits of each channel, read back with the same rounding as any other n-bit
+// channel. A channel the screen lacks shows 0.
 struct Reduction {
     std::array<BYTE, 256> red{}, green{}, blue{};
 
-    explicit Reduction(int nBitsPixel) {
-        int nRed = 5, nGreen = nBitsPixel == 15 ? 5 : 6, nBlue = 5;
+    static bool IsNeeded(const ChannelBits& c) { return c.nRed < 8 || c.nGreen < 8 || c.nBlue < 8; }
+
+    static BYTE Reduce(std::uint32_t v, int n) {
+        n = std::min(n, 8);
+        return n <= 0 ? BYTE(0) : ExpandChannel(v >> (8 - n), n);
+    }
+
+    explicit Reduction(const ChannelBits& c) {
         for (std::uint32_t v = 0; v < 256; ++v) {
-            red[v] = ExpandChannel(v >> (8 - nRed), nRed);
-            green[v] = ExpandChannel(v >> (8 - nGreen), nGreen);
-            blue[v] = ExpandChannel(v >> (8 - nBlue), nBlue);
+            red[v] = Reduce(v, c.nRed);
+            green[v] = Reduce(v, c.nGreen);
+            blue[v] = Reduce(v, c.nBlue);
         }
     }
 
@@ -484,7 +491,7 @@ std::unique_ptr<Bitmap> MakeBitmap(Bitmap::Kind kind, LONG nWidth, LONG nHeight,
 }
 
 std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BYTE* pBits,
-                                  std::size_t nBits, int nBitsPixel) {
+                                  std::size_t nBits, int nBitsPixel, ChannelBits channels) {
     if (pInfo == nullptr || nInfo < 40) {
         return nullptr;
     }
@@ -612,8 +619,8 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
 
     StreamFence();
 
-    if (nBitsPixel < 24) {
-        Reduction reduction(nBitsPixel);
+    if (Reduction::IsNeeded(channels)) {
+        Reduction reduction(channels);
         reduction.Apply(pBitmap->memory.get(), std::size_t(nWidth) * std::size_t(nHeight));
     }
     return pBitmap;

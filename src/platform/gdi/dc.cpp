@@ -1,6 +1,9 @@
 #include "platform/gdi/dc.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <mutex>
 
 struct DesktopWindow {};
 
@@ -8,6 +11,13 @@ namespace {
 
 DesktopWindow g_desktop;
 std::atomic<int> g_nScreenBitsPerPixel{32};
+// All 0 unless the screen's masks were given.
+std::mutex g_channelsLock;
+ChannelBits g_screenChannels;
+
+int MaskBits(DWORD dwMask) {
+    return std::min(8, std::popcount(dwMask));
+}
 
 }  // namespace
 
@@ -18,6 +28,7 @@ HDESKTOP GetDesktopWindow() {
 HDC GetDC(HDESKTOP /*hWnd*/) {
     auto* pDC = new DeviceContext();
     pDC->nBitsPixel = GetScreenBitsPerPixel();
+    pDC->channels = GetScreenChannelBits();
     return pDC;
 }
 
@@ -30,7 +41,35 @@ int ReleaseDC(HDESKTOP /*hWnd*/, HDC hDC) {
 }
 
 void SetScreenBitsPerPixel(int nBitsPixel) {
+    std::lock_guard<std::mutex> lock(g_channelsLock);
     g_nScreenBitsPerPixel.store(nBitsPixel);
+    g_screenChannels = ChannelBits{};
+}
+
+void SetScreenFormat(int nBitsPixel, DWORD dwRedMask, DWORD dwGreenMask, DWORD dwBlueMask) {
+    std::lock_guard<std::mutex> lock(g_channelsLock);
+    g_nScreenBitsPerPixel.store(nBitsPixel);
+    if ((dwRedMask | dwGreenMask | dwBlueMask) == 0) {
+        g_screenChannels = ChannelBits{8, 8, 8};
+    } else {
+        g_screenChannels =
+            ChannelBits{MaskBits(dwRedMask), MaskBits(dwGreenMask), MaskBits(dwBlueMask)};
+    }
+}
+
+ChannelBits GetScreenChannelBits() {
+    std::lock_guard<std::mutex> lock(g_channelsLock);
+    return ChannelBitsOf(g_nScreenBitsPerPixel.load(), g_screenChannels);
+}
+
+ChannelBits ChannelBitsOf(int nBitsPixel, const ChannelBits& channels) {
+    if (channels != ChannelBits{}) {
+        return channels;
+    }
+    if (nBitsPixel >= 24) {
+        return ChannelBits{8, 8, 8};
+    }
+    return nBitsPixel == 15 ? ChannelBits{5, 5, 5} : ChannelBits{5, 6, 5};
 }
 
 int GetScreenBitsPerPixel() {

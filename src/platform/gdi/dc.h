@@ -9,6 +9,15 @@
 
 class Palette;
 
+// How many bits of red, green and blue a device's pixel holds. All 0: those of the common
+// format of the device's depth (8-8-8 at 24 bits or more, 5-5-5 at 15, 5-6-5 below).
+struct ChannelBits {
+    int nRed = 0;
+    int nGreen = 0;
+    int nBlue = 0;
+    friend bool operator==(const ChannelBits&, const ChannelBits&) = default;
+};
+
 struct DeviceContext {
     std::uint32_t* pBits = nullptr;  // null for the screen
     LONG nWidth = 0;
@@ -17,6 +26,7 @@ struct DeviceContext {
     POINT ptOrigin{};  // surface pixel (0,0) is logical point ptOrigin
     RECT rcClip{};     // in logical coordinates; drawing outside it is dropped
     int nBitsPixel = 32;
+    ChannelBits channels{};
     Palette* pPalette = nullptr;  // selected in, not owned
 };
 using HDC = DeviceContext*;
@@ -34,6 +44,18 @@ int ReleaseDC(HDESKTOP hWnd, HDC hDC);
 // show, at any other depth below 24 what 5-6-5 can show.
 void SetScreenBitsPerPixel(int nBitsPixel);
 int GetScreenBitsPerPixel();
+
+// The screen's format as the window layer reads it from the display at start: its depth and
+// where red, green and blue stand in a pixel value. A device bitmap then holds the colours as
+// that screen shows them: each channel's top bits, as many as its mask has (at most 8 count).
+// Masks that are all 0 (a screen whose colours come from a colour map, which no mask
+// describes) keep every colour.
+void SetScreenFormat(int nBitsPixel, DWORD dwRedMask, DWORD dwGreenMask, DWORD dwBlueMask);
+// The channels of the screen's pixels, never 0: those of its depth's common format unless
+// SetScreenFormat gave masks.
+ChannelBits GetScreenChannelBits();
+// The channels a context's pixels hold, never 0.
+ChannelBits ChannelBitsOf(int nBitsPixel, const ChannelBits& channels);
 
 // A context over caller-owned 32-bit pixels (rows top-down), clip = the whole surface.
 DeviceContext MakeMemoryDC(std::uint32_t* pBits, LONG nWidth, LONG nHeight, LONG nStride);

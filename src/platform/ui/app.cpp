@@ -10,6 +10,7 @@
 
 #include "platform/gdi/message_box.h"
 #include "platform/ui/prompts.h"
+#include "platform/ui/screen_format.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ HINSTANCE AfxGetInstanceHandle() {
 
 void AfxWinInit(HINSTANCE hInstance) {
     g_hInstance = hInstance;
+    AfxReadScreenFormat();
     SetMessageBoxHandler([](const void* hOwner, const std::string& sText, const char* pCaption,
                             UINT nType) {
         return AfxGetPrompts().AskMessage(static_cast<const CWnd*>(hOwner), sText, pCaption, nType);

@@ -16,7 +16,8 @@ public:
 
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();
-// Sets the module's resources and routes the core's message box to the prompts.
+// Sets the module's resources, routes the core's message box to the prompts and reads the
+// screen's pixel format for the graphics services. Needs Qt's application object.
 void AfxWinInit(HINSTANCE hInstance);
 // Starts the window system (xcb unless the user chose a platform; high-DPI scaling off),
 // calls the application's InitInstance and returns the exit status. Without a display it

@@ -81,6 +81,7 @@ UINT TrackPopupMenu(Menu* pMenu, UINT nFlags, int x, int y, int /*nReserved*/, C
     request.entries = Describe(*pMenu);
     request.pt = POINT{x, y};
     request.pOwner = pWnd;
+    request.nButtons = nFlags & TPM_RIGHTBUTTON;
     const UINT nCmd = AfxGetPrompts().TrackMenu(request);
     if (nFlags & TPM_RETURNCMD)
         return nCmd;

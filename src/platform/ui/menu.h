@@ -43,8 +43,10 @@ Menu* GetSubMenu(Menu* pMenu, int nPos);
 // With MF_BYPOSITION the entry at position nIDEnableItem, else the entry with that command.
 // Returns the previous state (MF_ENABLED or MF_GRAYED), or (UINT)-1 when there is no entry.
 UINT EnableMenuItem(Menu* pMenu, UINT nIDEnableItem, UINT nEnable);
-// Shows the popup with its top-left corner at (x, y) and waits. With TPM_RETURNCMD returns
-// the chosen command or 0 when dismissed; no command message is sent with TPM_NONOTIFY.
+// Shows the popup with its top-left corner at (x, y) and waits. Entries are chosen with the
+// left button and the keyboard, with the right button too only with TPM_RIGHTBUTTON. With
+// TPM_RETURNCMD returns the chosen command or 0 when dismissed; no command message is sent
+// with TPM_NONOTIFY.
 UINT TrackPopupMenu(Menu* pMenu, UINT nFlags, int x, int y, int nReserved, CWnd* pWnd,
                     const RECT* prcRect);
 BOOL DestroyMenu(HMENU& hMenu);

@@ -1,11 +1,13 @@
 #include "platform/ui/prompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include "platform/gdi/message_box.h"
 #include "platform/ui/qt_access.h"
@@ -16,13 +18,56 @@ QString Q(const std::string& s) {
     return QString::fromUtf8(s.c_str());
 }
 
-void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
+// A popup menu whose entries only the tracking buttons choose. A release of another button
+// (the right one, when the menu is tracked with the left) chooses nothing and leaves the menu
+// open, so that a right press that opened it, dragged onto an entry and released, runs nothing.
+// Qt's own menus choose on the release of any button.
+class TrackedMenu : public QMenu {
+public:
+    TrackedMenu(const QString& sTitle, QWidget* pParent, UINT nButtons)
+        : QMenu(sTitle, pParent), m_nButtons(nButtons) {}
+    UINT Buttons() const { return m_nButtons; }
+    // The left press outside every menu of the tracking that dismissed it, if one did.
+    std::optional<MenuDismissal> m_dismissal;
+
+protected:
+    // A left press outside every menu dismisses the tracking and reaches no window: the
+    // layer may need to know where it went (the second click of a double click).
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint pt = e->globalPosition().toPoint();
+        const QWidget* pUnder = QApplication::widgetAt(pt);
+        if (e->button() == Qt::LeftButton &&
+            (pUnder == nullptr || qobject_cast<const QMenu*>(pUnder->window()) == nullptr)) {
+            TrackedMenu* pRoot = this;
+            while (auto* pUp = dynamic_cast<TrackedMenu*>(pRoot->parentWidget()))
+                pRoot = pUp;
+            pRoot->m_dismissal = MenuDismissal{POINT{pt.x(), pt.y()}, e->timestamp()};
+        }
+        QMenu::mousePressEvent(e);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool bChooses = e->button() == Qt::LeftButton ||
+                              (e->button() == Qt::RightButton && (m_nButtons & TPM_RIGHTBUTTON));
+        if (!bChooses) {
+            e->accept();
+            return;
+        }
+        QMenu::mouseReleaseEvent(e);
+    }
+
+private:
+    UINT m_nButtons;
+};
+
+void AddEntries(TrackedMenu& menu, const std::vector<MenuEntry>& entries) {
     for (const MenuEntry& e : entries) {
         if (e.bSeparator) {
             QAction* a = menu.addSeparator();
             a->setEnabled(!e.bGrayed);
         } else if (!e.popup.empty()) {
-            QMenu* sub = menu.addMenu(Q(e.sText));
+            auto* sub = new TrackedMenu(Q(e.sText), &menu, menu.Buttons());
+            menu.addMenu(sub);
             sub->setEnabled(!e.bGrayed);
             AddEntries(*sub, e.popup);
         } else {
@@ -86,11 +131,14 @@ public:
     }
 
     UINT TrackMenu(const MenuRequest& request) override {
-        QMenu menu(AfxGetWidget(request.pOwner));
+        TrackedMenu menu(QString(), AfxGetWidget(request.pOwner), request.nButtons);
         AddEntries(menu, request.entries);
         QAction* a = menu.exec(QPoint(request.pt.x, request.pt.y));
+        m_lastDismissal = a ? std::nullopt : menu.m_dismissal;
         return a ? a->data().toUInt() : 0;
     }
+
+    std::optional<MenuDismissal> LastMenuDismissal() const override { return m_lastDismissal; }
 
     int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
                    UINT nType) override {
@@ -110,6 +158,9 @@ public:
         box.exec();
         return IDOK;
     }
+
+private:
+    std::optional<MenuDismissal> m_lastDismissal;
 };
 
 QtPrompts g_qtPrompts;

@@ -29,6 +29,16 @@ struct MenuRequest {
     std::vector<MenuEntry> entries;
     POINT pt{};  // the menu's top-left corner, screen coordinates
     const CWnd* pOwner = nullptr;
+    // The buttons that choose an entry: the left one alone (TPM_LEFTBUTTON), or the right one
+    // too (TPM_RIGHTBUTTON). A release of another button chooses nothing; the menu stays open.
+    UINT nButtons = TPM_LEFTBUTTON;
+};
+
+// A press of the left button outside a menu, which dismissed it: where (screen coordinates)
+// and when (milliseconds, as the window system stamps its input). The press reaches no window.
+struct MenuDismissal {
+    POINT pt{};
+    unsigned long nTime = 0;
 };
 
 class Prompts {
@@ -38,6 +48,8 @@ public:
     virtual std::optional<std::string> AskFile(const FileRequest& request) = 0;
     // The command chosen from an enabled entry, or 0 when the menu is dismissed.
     virtual UINT TrackMenu(const MenuRequest& request) = 0;
+    // The left press that dismissed the last menu, if one did.
+    virtual std::optional<MenuDismissal> LastMenuDismissal() const = 0;
     // IDYES or IDNO for MB_YESNO, IDOK for MB_OK.
     virtual int AskMessage(const CWnd* pOwner, const std::string& sText, const char* pCaption,
                            UINT nType) = 0;

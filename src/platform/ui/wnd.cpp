@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_access.h"
+#include "platform/ui/system_menu.h"
 #include "platform/ui/wnd_impl.h"
 #include "platform/ui/x11_shape.h"
 
@@ -82,6 +83,9 @@ constexpr COLORREF kBtnFace = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kBtnShadow = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBtnHighlight = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kActiveCaption = RGB(0x00, 0x00, 0x80);
+constexpr COLORREF kCaptionText = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kInactiveCaption = RGB(0x80, 0x80, 0x80);
+constexpr COLORREF kInactiveCaptionText = RGB(0xC0, 0xC0, 0xC0);
 
 // Caption geometry of a dialog, in window coordinates.
 QRect CaptionRect(HWND h) {
@@ -178,8 +182,11 @@ void PaintNonClient(HWND h, QPainter& p) {
         p.setPen(Qt::black);
         p.drawLine(0, ht - 1, w - 1, ht - 1);
         p.drawLine(w - 1, 0, w - 1, ht - 1);
+        // The caption shows whether the dialog is the active window, so that two windows never
+        // both look active.
+        const bool bActive = h->pWidget->isActiveWindow();
         const QRect rcCaption = CaptionRect(h);
-        p.fillRect(rcCaption, ToQColor(kActiveCaption));
+        p.fillRect(rcCaption, ToQColor(bActive ? kActiveCaption : kInactiveCaption));
         int xText = rcCaption.left() + 2;
         if (h->hIconSmall != nullptr) {
             p.drawImage(QRect(rcCaption.left() + 1, rcCaption.top() + 1, 16, 16),
@@ -189,7 +196,7 @@ void PaintNonClient(HWND h, QPainter& p) {
         QFont font = h->pWidget->font();
         font.setBold(true);
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(ToQColor(bActive ? kCaptionText : kInactiveCaptionText));
         const QRect rcClose = CloseBoxRect(h);
         p.drawText(QRect(xText, rcCaption.top(), rcClose.left() - xText - 2, rcCaption.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -275,24 +282,12 @@ void DispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
         const POINT o = hFrom->ClientOrigin();
         AfxCallWndProc(hFrom, nClient, keys, MAKELPARAM(ptScreen.x - o.x, ptScreen.y - o.y));
     } else if (nHit != HTNOWHERE && nHit != HTTRANSPARENT) {
+        if (nNonClient == WM_NCLBUTTONDOWN)
+            nNonClient = AfxNonClientLeftPress(hFrom, nHit, ptScreen, e->timestamp());
         AfxCallWndProc(hFrom, nNonClient, nHit, MAKELPARAM(ptScreen.x, ptScreen.y));
     } else if (nAction == kRelease) {
         hFrom->bClosePressed = false;
     }
-}
-
-void ShowSystemMenu(HWND h) {
-    HMENU hMenu(std::make_unique<Menu>());
-    MenuItem item;
-    item.nID = SC_CLOSE;
-    item.sText = "&Close\tAlt+F4";
-    hMenu.get()->items.push_back(std::move(item));
-    const POINT o{h->rcWindow.left + AFX_CXFRAME, h->rcWindow.top + AFX_CXFRAME + AFX_CYCAPTION};
-    const UINT nCmd = TrackPopupMenu(hMenu.get(), TPM_RETURNCMD | TPM_NONOTIFY, o.x, o.y, 0,
-                                     CWnd::FromHandle(h), nullptr);
-    DestroyMenu(hMenu);
-    if (nCmd != 0)
-        AfxCallWndProc(h, WM_SYSCOMMAND, nCmd, 0);
 }
 
 }  // namespace
@@ -366,12 +361,17 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == HTCLOSE) {
                 h->bClosePressed = true;
             } else if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU)) {
-                ShowSystemMenu(h);
+                AfxShowSystemMenu(h);
             } else if (wParam == HTCAPTION) {
                 h->bSysMoving = true;
                 h->ptSysMove = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             }
             return 0;
+        case WM_NCLBUTTONDBLCLK:
+            // A double click on the system-menu icon closes the window; elsewhere it is a press.
+            if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU))
+                return AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return AfxDefWindowProc(h, WM_NCLBUTTONDOWN, wParam, lParam);
         case WM_NCLBUTTONUP: {
             const bool bClose = h->bClosePressed && wParam == HTCLOSE;
             h->bClosePressed = false;
@@ -382,6 +382,9 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE)
                 AfxCallWndProc(h, WM_CLOSE, 0, 0);
+            // Alt+Space: the system menu from the keyboard.
+            else if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == ' ' && (h->dwStyle & WS_SYSMENU))
+                AfxShowSystemMenu(h);
             return 0;
         case WM_CLOSE:
             // A dialog ends through its cancel command; other windows are destroyed.
@@ -552,7 +555,12 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
 }
 
 bool WndWidget::event(QEvent* e) {
-    return DeliverMessage(m_hWnd, e) || QWidget::event(e);
+    if (DeliverMessage(m_hWnd, e))
+        return true;
+    // A dialog's caption is drawn active or inactive: every change of activation repaints it.
+    if (e->type() == QEvent::ActivationChange && m_hWnd && m_hWnd->kind == WndKind::Dialog)
+        update(CaptionRect(m_hWnd));
+    return QWidget::event(e);
 }
 
 void WndWidget::paintEvent(QPaintEvent* e) {
@@ -617,6 +625,8 @@ void WndWidget::keyPressEvent(QKeyEvent* e) {
         AfxCallWndProc(h, WM_COMMAND, MAKEWPARAM(WORD(IDCANCEL), BN_CLICKED), 0);
     } else if (e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier)) {
         AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+        AfxCallWndProc(h, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // No push button had the focus (it would have taken the key): the OK command.
         AfxCallWndProc(h, WM_COMMAND, MAKEWPARAM(WORD(IDOK), BN_CLICKED), 0);
@@ -677,6 +687,11 @@ bool ButtonWidget::event(QEvent* e) {
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e) {
+    // Alt+Space belongs to the dialog (its system menu); Qt's button would take it as Space.
+    if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+        e->ignore();
+        return;
+    }
     // The dialog rule: Enter, the keypad's too, presses the push button that has the focus.
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
         (e->modifiers() & ~Qt::KeypadModifier) == 0) {

@@ -661,6 +661,49 @@ TEST(Decode, AShallowScreenKeepsTheColoursItCanShow) {
     }
 }
 
+// The screen's masks, as the window layer reads them from the display, decide how many bits of
+// each channel a device bitmap keeps, whatever order the channels stand in; masks wider than 8
+// bits and a colour-mapped screen (no masks) keep every colour.
+TEST(Decode, TheScreensMasksDecideTheChannelsKept) {
+    BmpFile f;
+    f.nWidth = 2;
+    f.pixels = PackRows({0xFF8307, 0x0F0F0F}, 2, 1, 24);
+    struct Case {
+        const char* pName;
+        int nDepth;
+        DWORD dwRed, dwGreen, dwBlue;
+        Pixels expected;
+    };
+    // 4 bits: 0x83 -> 8 of 15 -> 136. 3 bits: 0x83 -> 4 of 7 -> 146; 2 bits: 0x07 -> 0 of 3.
+    const Case cases[] = {
+        {"5-6-5", 16, 0xF800, 0x07E0, 0x001F, {0xFF8200, 0x080C08}},
+        {"5-6-5, blue high", 16, 0x001F, 0x07E0, 0xF800, {0xFF8200, 0x080C08}},
+        {"5-5-5", 15, 0x7C00, 0x03E0, 0x001F, {0xFF8400, 0x080808}},
+        {"4-4-4", 12, 0x0F00, 0x00F0, 0x000F, {0xFF8800, 0x000000}},
+        {"3-3-2", 8, 0xE0, 0x1C, 0x03, {0xFF9200, 0x000000}},
+        {"8-8-8", 24, 0xFF0000, 0x00FF00, 0x0000FF, {0xFF8307, 0x0F0F0F}},
+        {"10-10-10", 30, 0x3FF00000, 0x000FFC00, 0x000003FF, {0xFF8307, 0x0F0F0F}},
+        {"a colour map", 8, 0, 0, 0, {0xFF8307, 0x0F0F0F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        SetScreenFormat(c.nDepth, c.dwRed, c.dwGreen, c.dwBlue);
+        auto picture = Decode(f);
+        ScreenDC hDC;
+        const int nDepth = HDC(hDC)->nBitsPixel;
+        SetScreenBitsPerPixel(32);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixels, c.expected);
+        EXPECT_EQ(nDepth, c.nDepth) << "the screen's context reports the depth";
+    }
+    // Back to the common format of the depth once a depth alone is set.
+    SetScreenFormat(8, 0xE0, 0x1C, 0x03);
+    SetScreenBitsPerPixel(16);
+    EXPECT_EQ(GetScreenChannelBits(), (ChannelBits{5, 6, 5}));
+    SetScreenBitsPerPixel(32);
+    EXPECT_EQ(GetScreenChannelBits(), (ChannelBits{8, 8, 8}));
+}
+
 TEST(Decode, TakesTheScreensDepthWithoutAContext) {
     BmpFile f;
     f.pixels = PackRows({0xFF8307}, 1, 1, 24);
