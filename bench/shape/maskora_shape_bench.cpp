@@ -34,11 +34,13 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -250,6 +252,42 @@ public:
     }
 };
 
+// Ends the X server (SIGKILL) if the measurement is still going 10 s after its deadline: the
+// queries of a measurement wait for the server's answers, and a server busy for minutes would
+// hold them. Every query then fails at once, and Fired() says why.
+class Watchdog {
+public:
+    Watchdog(pid_t pidServer, Clock::time_point deadline)
+        : m_thread([this, pidServer, deadline] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_cv.wait_until(lock, deadline + 10s, [this] { return m_bDone; })) {
+                  m_bFired = true;
+                  kill(pidServer, SIGKILL);
+              }
+          }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDone = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    bool Fired() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bFired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bDone = false;
+    bool m_bFired = false;
+    std::thread m_thread;
+};
+
 // Round trips 10 ms apart until five in a row come back within 20 ms; the time of the last
 // slow answer, or tFirst when none was slow. Empty at the deadline.
 std::optional<Clock::time_point> Settle(XClient& x, Clock::time_point tFirst,
@@ -366,14 +404,14 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
             nChecked = pState->nEvents;
             lastCheck = Clock::now();
             if (!s.m_x.RoundTripWithin(Left(deadline))) {
-                return {Result::OverLimit, {}, false};
+                return {Result::OverLimit, {}, false, {}, {}};
             }
             const auto tAnswer = Clock::now();
             if (!bMoved || bMoved()) {
                 const auto tCheck = lastCheck;
                 const auto tEnd = Settle(s.m_x, tAnswer, deadline);
                 if (!tEnd) {
-                    return {Result::OverLimit, {}, false};
+                    return {Result::OverLimit, {}, false, {}, {}};
                 }
                 const bool bRegion = ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, w, h);
                 const bool bRect =
@@ -384,7 +422,7 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
             }
         }
         if (Clock::now() >= deadline) {
-            return {Result::OverLimit, {}, false};
+            return {Result::OverLimit, {}, false, {}, {}};
         }
         WaitForEvents(s, std::min(Left(deadline), 20ms));
     }
@@ -477,6 +515,23 @@ bool WaitViewable(XClient& x, xcb_window_t wnd, Clock::time_point deadline) {
     return false;
 }
 
+// Runs a measurement under a watchdog; then the plain window goes (its exposures are the
+// server's work too, so it is waited for, but not timed).
+Result Guarded(Session& s, xcb_window_t wnd, Clock::time_point deadline,
+               const std::function<Result()>& measure) {
+    Result result;
+    {
+        Watchdog watchdog(s.m_server.Pid(), deadline);
+        result = measure();
+        if (watchdog.Fired()) {
+            return {Result::OverLimit, 0, ""};
+        }
+    }
+    xcb_destroy_window(s.m_x.Connection(), wnd);
+    s.m_x.RoundTripWithin(120s);
+    return result;
+}
+
 // The floor: the shape set on the unmapped window, then the window mapped.
 Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& want, double dLimit,
                     bool bUnframed) {
@@ -485,32 +540,33 @@ Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& 
     const auto t0 = Clock::now();
     const auto deadline =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
-    Result r;
-    if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
-        return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
-    }
-    xcb_map_window(s.m_x.Connection(), wnd);
-    xcb_flush(s.m_x.Connection());
-    if (!WaitViewable(s.m_x, wnd, deadline)) {
-        if (g_bVerbose && s.m_x.RoundTripWithin(1s)) {
-            const xcb_window_t top = s.m_x.TopLevelOf(wnd);
-            std::fprintf(stderr, "  floor: window 0x%x in 0x%x, viewable %d, frame viewable %d\n",
-                         wnd, top, int(s.m_x.IsViewable(wnd)), int(s.m_x.IsViewable(top)));
+    return Guarded(s, wnd, deadline, [&]() -> Result {
+        Result r;
+        if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
+            return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
         }
-        return {Result::OverLimit, 0, ""};
-    }
-    const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
-    if (!tEnd) {
-        return {Result::OverLimit, 0, ""};
-    }
-    r = {Result::Done, Seconds(*tEnd - t0), ""};
-    if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n) ||
-        !ShapeIs(s.m_x, wnd, ShapeKind::Input, want, n, n)) {
-        r = {Result::Failed, 0, "the plain window's shape is not the region"};
-    }
-    xcb_destroy_window(s.m_x.Connection(), wnd);
-    s.m_x.RoundTripWithin(Left(deadline) + 60s);
-    return r;
+        xcb_map_window(s.m_x.Connection(), wnd);
+        xcb_flush(s.m_x.Connection());
+        if (!WaitViewable(s.m_x, wnd, deadline)) {
+            if (g_bVerbose && s.m_x.RoundTripWithin(1s)) {
+                const xcb_window_t top = s.m_x.TopLevelOf(wnd);
+                std::fprintf(stderr,
+                             "  floor: window 0x%x in 0x%x, viewable %d, frame viewable %d\n", wnd,
+                             top, int(s.m_x.IsViewable(wnd)), int(s.m_x.IsViewable(top)));
+            }
+            return {Result::OverLimit, 0, ""};
+        }
+        const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
+        if (!tEnd) {
+            return {Result::OverLimit, 0, ""};
+        }
+        r = {Result::Done, Seconds(*tEnd - t0), ""};
+        if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n) ||
+            !ShapeIs(s.m_x, wnd, ShapeKind::Input, want, n, n)) {
+            r = {Result::Failed, 0, "the plain window's shape is not the region"};
+        }
+        return r;
+    });
 }
 
 // The old path: the shape set on the window while it is mapped.
@@ -524,23 +580,23 @@ Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& wa
     const auto t0 = Clock::now();
     const auto deadline =
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
-    if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
-        return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
-    }
-    if (!s.m_x.RoundTripWithin(Left(deadline))) {
-        return {Result::OverLimit, 0, ""};
-    }
-    const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
-    if (!tEnd) {
-        return {Result::OverLimit, 0, ""};
-    }
-    Result r{Result::Done, Seconds(*tEnd - t0), ""};
-    if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n)) {
-        r = {Result::Failed, 0, "the plain window's shape is not the region"};
-    }
-    xcb_destroy_window(s.m_x.Connection(), wnd);
-    s.m_x.RoundTripWithin(60s);
-    return r;
+    return Guarded(s, wnd, deadline, [&]() -> Result {
+        if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
+            return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
+        }
+        if (!s.m_x.RoundTripWithin(Left(deadline))) {
+            return {Result::OverLimit, 0, ""};
+        }
+        const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
+        if (!tEnd) {
+            return {Result::OverLimit, 0, ""};
+        }
+        Result r{Result::Done, Seconds(*tEnd - t0), ""};
+        if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n)) {
+            r = {Result::Failed, 0, "the plain window's shape is not the region"};
+        }
+        return r;
+    });
 }
 
 struct AppResults {
@@ -584,7 +640,14 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
         out.click = {Result::Failed, 0, "xdotool mousedown failed"};
         return out;
     }
-    const Reached click = WaitForShape(s, wnd, want, n, n, bCompositing, &state, t0 + limit);
+    Reached click;
+    {
+        Watchdog watchdog(s.m_server.Pid(), t0 + limit);
+        click = WaitForShape(s, wnd, want, n, n, bCompositing, &state, t0 + limit);
+        if (watchdog.Fired()) {
+            click.kind = Result::OverLimit;
+        }
+    }
     if (click.kind == Result::Done) {
         Xdotool(s.m_server.Display(), {"mouseup", "1"});
     }
@@ -619,11 +682,17 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
             out.drags.push_back({Result::Failed, 0, "xdotool mousemove failed"});
             break;
         }
-        const Reached step =
-            WaitForShape(s, wnd, want, n, n, bCompositing, &state, tStep + limit, [&] {
+        Reached step;
+        {
+            Watchdog watchdog(s.m_server.Pid(), tStep + limit);
+            step = WaitForShape(s, wnd, want, n, n, bCompositing, &state, tStep + limit, [&] {
                 const auto rc = s.m_x.Geometry(wnd);
                 return rc && rc->x == nWantX && rc->y == nWantY;
             });
+            if (watchdog.Fired()) {
+                step.kind = Result::OverLimit;
+            }
+        }
         out.drags.push_back(
             {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
         if (step.kind != Result::Done) {

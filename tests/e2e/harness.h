@@ -62,6 +62,7 @@ public:
                int nDepth = 24);
     // Ends the server at once (a server stuck in a long request does not wait for SIGTERM).
     void Kill() { m_process.Kill(); }
+    pid_t Pid() const { return m_process.Pid(); }
     const std::string& Display() const { return m_sDisplay; }
     bool IsRunning() { return m_process.IsRunning(); }
 
