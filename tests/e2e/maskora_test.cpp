@@ -191,6 +191,9 @@ protected:
     }
 
     void TearDown() override {
+        if (!HasFailure() && m_app.IsRunning()) {
+            ExpectCleanExit();
+        }
         if (HasFailure()) {
             if (const auto shot = m_x.IsConnected() ? m_x.GrabScreen() : std::nullopt) {
                 SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight},
@@ -198,6 +201,19 @@ protected:
             }
         }
         XSessionTest::TearDown();
+    }
+
+    // Ends Maskora as a user would, with Escape in the dialog, and expects status 0: a crash on
+    // the way out, or a leak or a memory error that a sanitized build reports at exit, fails.
+    void ExpectCleanExit() {
+        ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", std::to_string(m_wndDlg)}));
+        ASSERT_TRUE(Xdotool(Display(), {"key", "Escape"}));
+        int nStatus = 0;
+        ASSERT_TRUE(m_app.WaitForExit(60s, &nStatus)) << "Escape did not end maskora";
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+            << "maskora ended with " << (WIFEXITED(nStatus) ? "status " : "signal ")
+            << (WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : WTERMSIG(nStatus)) << "; see "
+            << (m_dir.Path() / "maskora.log");
     }
 
     // For failure messages: whether Maskora still runs, and if not the end of its output.
