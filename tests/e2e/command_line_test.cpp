@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "e2e/harness.h"
+#include "e2e/x_session.h"
 
 extern char** environ;
 
@@ -122,6 +123,42 @@ TEST_F(MaskoraCommandLine, AWrongUsageIsOneLineAndStatus2) {
         EXPECT_EQ(run.sOut, "");
         EXPECT_EQ(run.sErr, c.sErr);
     }
+}
+
+// A picture that cannot be opened brings up Load Bitmap's question once the dialog shows;
+// after Yes, Maskora runs on with nothing of an image window on screen, and Escape ends it.
+class MaskoraStartedWithAMissingPicture : public XSessionTest {};
+
+TEST_F(MaskoraStartedWithAMissingPicture, AsksAndAfterYesRunsOn) {
+    if (kAppPath == nullptr) {
+        GTEST_SKIP() << "the window program (target maskora) is not part of this build";
+    }
+    Process app;
+    const auto missing = m_dir.Path() / "gone.bmp";
+    ASSERT_TRUE(app.Start({kAppPath, missing.string()}, Env(), m_dir.Path() / "maskora.log"));
+    const xcb_window_t wndAsk = WaitForWindow("Error", 20s);
+    ASSERT_NE(wndAsk, 0u) << "no question appeared";
+    const xcb_window_t wndDlg = WaitForWindow("Maskora", 5s);
+    ASSERT_NE(wndDlg, 0u) << "the dialog does not show with the question";
+
+    ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", std::to_string(wndAsk)}));
+    ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));  // Yes, the default button
+    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsViewable(wndAsk); }, 10s));
+    EXPECT_TRUE(app.IsRunning());
+    EXPECT_TRUE(m_x.IsViewable(wndDlg));
+    // An image window of no size: if the layer maps it at all, its shape is empty.
+    for (xcb_window_t wnd : m_x.FindWindowsByTitle("Bitmap View", true)) {
+        const auto rects = m_x.ShapeRectangles(wnd, ShapeKind::Bounding);
+        ASSERT_TRUE(rects);
+        EXPECT_TRUE(rects->empty()) << rects->size() << " rectangles of an image window show";
+    }
+
+    ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", std::to_string(wndDlg)}));
+    ASSERT_TRUE(Xdotool(Display(), {"key", "Escape"}));
+    int nStatus = 0;
+    ASSERT_TRUE(app.WaitForExit(60s, &nStatus)) << "Escape did not end maskora";
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+        << "maskora did not end with status 0; see " << (m_dir.Path() / "maskora.log");
 }
 
 }  // namespace
