@@ -10,7 +10,7 @@ MASKORA_PACKAGES=(
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
     # packaging and its checks
-    dpkg-dev file desktop-file-utils appstream man-db groff-base
+    dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )
 
 maskora_missing_packages() {
