@@ -3,9 +3,10 @@
 // Build/<image>/<who>: maskora (CreateRegionFromBits, the fastest key comparison this processor
 // has), maskora_plain and maskora_sse2 (the same with that comparison forced), qt_mask
 // (QImage::createMaskFromColor, QBitmap, QRegion), pixman_batches (the builder's 2000-rectangle
-// batches joined with pixman_region32_union), scan_floor (a plain loop counting the key pixels)
-// and stage_runs and stage_batches (the builder stopped after one of its steps). At exit the ratios
-// between them are printed.
+// batches joined with pixman_region32_union), scan_floor (a plain loop counting the key pixels),
+// stage_runs and stage_batches (the builder stopped after one of its steps) and, for the
+// checkerboard and the random picture, io_floor (the pixels read once and the finished region's
+// rectangles written once). At exit the ratios between them are printed on standard error.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -101,20 +102,32 @@ const TestImage& Image(const std::string& sName) {
     return *p;
 }
 
-// The ratios printed at exit.
+// The ratios printed at exit: first those the targets use, then the rest.
 class Ratios : public RunTimes {
 public:
     ~Ratios() {
         if (Empty()) {
             return;
         }
-        std::printf("\nRatios (time of the first over time of the second):\n");
+        PrintHeading("Build targets (time of the first over time of the second):");
+        PrintTarget("Build/sprite/maskora", "Build/sprite/scan_floor", 2);
+        for (const char* pImage : {"checker", "random30"}) {
+            std::string s = pImage;
+            PrintTarget("Build/" + s + "/maskora", "Build/" + s + "/qt_mask", 0.5);
+        }
+        for (const char* pImage : {"checker", "random30", "checker_1k", "random30_1k"}) {
+            std::string s = pImage;
+            PrintTarget("Build/" + s + "/maskora", "Build/" + s + "/io_floor", 2.5);
+        }
+        PrintHeading("Build ratios (time of the first over time of the second):");
         for (const char* pImage : {"sprite", "checker", "random30"}) {
             std::string s = pImage;
             PrintRatio("Build/" + s + "/maskora", "Build/" + s + "_1k/maskora", "(16 is linear)");
             // The same for one plain pass over the pixels: what the memory alone does.
             PrintRatio("Build/" + s + "/scan_floor", "Build/" + s + "_1k/scan_floor",
                        "(the floor's)");
+            PrintRatio("Build/" + s + "/io_floor", "Build/" + s + "_1k/io_floor",
+                       "(pixels read, rectangles written)");
             PrintRatio("Build/" + s + "/stage_runs", "Build/" + s + "_1k/stage_runs",
                        "(scan and runs)");
             PrintRatio("Build/" + s + "/stage_batches", "Build/" + s + "_1k/stage_batches",
@@ -351,6 +364,52 @@ void ScanFloor(benchmark::State& state, const std::string& sImage) {
     state.counters["keys"] = double(nKeys);
 }
 
+// The least any builder does: read every pixel once and write every rectangle of the finished
+// region once. Each row of pixels goes through the builder's own key comparison (the fastest
+// path, into a mask that stays in the first-level cache), and after it come as many rectangles
+// as the finished region has in the bands that start on that row, in plain stores to a block
+// whose pages are there already, as the builder's kept block is in a repeated build. What the
+// rectangles hold does not change the cost; the count and the bytes are the finished region's.
+void IoFloor(benchmark::State& state, const std::string& sImage) {
+    const TestImage& img = Image(sImage);
+    std::vector<std::size_t> perRow(std::size_t(img.nHeight), 0);  // by memory row
+    std::size_t nRects = 0;
+    {
+        HRGN rgn = CreateRegionFromBits(img.bits.data(), img.nWidth, img.nHeight, kKey);
+        for (const RECT& rc : GetRegionRects(rgn)) {
+            ++perRow[std::size_t(img.nHeight - 1 - rc.top)];
+        }
+        nRects = GetRegionRects(rgn).size();
+    }
+    std::vector<RECT> out(nRects);
+    const std::size_t nWords = std::size_t(img.nWidth) / 64;
+    const std::size_t nTail = std::size_t(img.nWidth) % 64;
+    std::vector<std::uint64_t> mask(nWords + 1);
+    {
+        LoopClock clock = BuildClock(state, sImage, "io_floor");
+        for (auto _ : state) {
+            RECT* pOut = out.data();
+            for (LONG r = 0; r < img.nHeight; ++r) {
+                const std::uint32_t* pRow = img.bits.data() + std::size_t(r) * img.nWidth;
+                KeyMaskWords(pRow, nWords, kKeyPixel, mask.data());
+                if (nTail != 0) {
+                    mask[nWords] = KeyMaskTail(pRow + 64 * nWords, nTail, kKeyPixel);
+                }
+                benchmark::DoNotOptimize(mask.data());
+                const LONG y = img.nHeight - 1 - r;
+                const std::size_t n = perRow[std::size_t(r)];
+                for (std::size_t i = 0; i < n; ++i) {
+                    pOut[i] = RECT{LONG(i), y, LONG(i) + 1, y + 1};
+                }
+                pOut += n;
+            }
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["rects"] = double(nRects);
+}
+
 const bool g_bRegistered = [] {
     for (const char* pImage :
          {"sprite", "checker", "random30", "sprite_1k", "checker_1k", "random30_1k"}) {
@@ -371,6 +430,9 @@ const bool g_bRegistered = [] {
             add("pixman_batches", &BuildPixman);
         }
         add("scan_floor", &ScanFloor);
+        if (!s.starts_with("sprite")) {
+            add("io_floor", &IoFloor);
+        }
     }
     return true;
 }();

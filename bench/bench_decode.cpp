@@ -5,7 +5,7 @@
 // masks). who: maskora (DDB::CreateFromMemory then DIB::CreateFromDDB: bytes to the 32-bit
 // image), qt (QImage::loadFromData on the same bytes), qt_rgb32 (the same, then converted to a
 // 32-bit image like ours) and copy_floor (a memcpy of a buffer the size of the 32-bit image,
-// both buffers already in memory). At exit the ratios are printed.
+// both buffers already in memory). At exit the ratios are printed on standard error.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -13,7 +13,6 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "image/ddb.h"
 #include "image/dib.h"
 
@@ -179,48 +179,32 @@ const std::vector<std::uint8_t>& File(const std::string& sName) {
     return it->second;
 }
 
-// Seconds per iteration of each benchmark's last run, for the ratios printed at exit.
-struct Ratios {
-    std::map<std::string, double> seconds;
-
+// The ratios printed at exit: those the targets use, then the rest. The targets: at most 3 x the
+// copy floor (3.5 x for rle8, whose runs cost a step each) and at most half of Qt's time to the
+// same 32-bit image: plain qt for the files Qt decodes to 32 bits anyway, qt_rgb32 for pal8,
+// which Qt keeps indexed (a quarter of the writing, and not the picture maskora makes).
+class Ratios : public RunTimes {
+public:
     ~Ratios() {
-        bool bHeader = false;
+        if (Empty()) {
+            return;
+        }
+        PrintHeading("Decode targets (time of the first over time of the second):");
         for (const char* pFile : {"rgb24", "pal8", "rle8", "rgb16"}) {
-            std::string sBase = std::string("Decode/") + pFile + "/";
-            auto maskora = seconds.find(sBase + "maskora");
-            auto qt = seconds.find(sBase + "qt");
-            auto floor = seconds.find(sBase + "copy_floor");
-            if (maskora == seconds.end() || qt == seconds.end() || floor == seconds.end()) {
-                continue;
-            }
-            if (!bHeader) {
-                std::printf("\n%-8s %14s %14s %16s\n", "file", "maskora/qt", "maskora/floor",
-                            "(targets <=0.5, <=3)");
-                bHeader = true;
-            }
-            std::printf("%-8s %14.2f %14.2f\n", pFile, maskora->second / qt->second,
-                        maskora->second / floor->second);
+            std::string s = std::string("Decode/") + pFile + "/";
+            const bool bPal8 = std::string(pFile) == "pal8";
+            PrintTarget(s + "maskora", s + "copy_floor", std::string(pFile) == "rle8" ? 3.5 : 3);
+            PrintTarget(s + "maskora", s + (bPal8 ? "qt_rgb32" : "qt"), 0.5);
+        }
+        PrintHeading("Decode ratios (time of the first over time of the second):");
+        for (const char* pFile : {"rgb24", "pal8", "rle8", "rgb16"}) {
+            std::string s = std::string("Decode/") + pFile + "/";
+            PrintRatio(s + "maskora", s + "qt");
+            PrintRatio(s + "maskora", s + "qt_rgb32");
         }
     }
 };
 Ratios g_ratios;
-
-class Timing {
-public:
-    Timing(benchmark::State& state, std::string sName)
-        : m_state(state), m_sName(std::move(sName)), m_start(std::chrono::steady_clock::now()) {}
-    ~Timing() {
-        if (m_state.iterations() > 0 && !m_state.error_occurred()) {
-            std::chrono::duration<double> d = std::chrono::steady_clock::now() - m_start;
-            g_ratios.seconds[m_sName] = d.count() / double(m_state.iterations());
-        }
-    }
-
-private:
-    benchmark::State& m_state;
-    std::string m_sName;
-    std::chrono::steady_clock::time_point m_start;
-};
 
 bool DecodeMaskora(const std::vector<std::uint8_t>& bytes) {
     DDB ddb;
@@ -251,7 +235,7 @@ bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToRgb32) {
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     DecodeMaskora(bytes);
-    Timing timing(state, "Decode/" + sFile + "/maskora");
+    LoopClock clock(state, "Decode/" + sFile + "/maskora", g_ratios);
     for (auto _ : state) {
         if (!DecodeMaskora(bytes)) {
             state.SkipWithError("not decoded");
@@ -266,7 +250,7 @@ void Qt(benchmark::State& state, const std::string& sFile, bool bToRgb32) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     QImageReader::setAllocationLimit(0);  // the default 128 MiB refuses these pictures
     DecodeQt(bytes, bToRgb32);
-    Timing timing(state, "Decode/" + sFile + (bToRgb32 ? "/qt_rgb32" : "/qt"));
+    LoopClock clock(state, "Decode/" + sFile + (bToRgb32 ? "/qt_rgb32" : "/qt"), g_ratios);
     for (auto _ : state) {
         if (!DecodeQt(bytes, bToRgb32)) {
             state.SkipWithError("Qt did not decode");
@@ -279,7 +263,7 @@ void CopyFloor(benchmark::State& state, const std::string& sFile) {
     std::size_t nBytes = std::size_t(kSide) * kSide * 4;
     std::vector<std::uint8_t> from(nBytes, 1);
     std::vector<std::uint8_t> to(nBytes, 0);
-    Timing timing(state, "Decode/" + sFile + "/copy_floor");
+    LoopClock clock(state, "Decode/" + sFile + "/copy_floor", g_ratios);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), nBytes);
         benchmark::DoNotOptimize(to.data());

@@ -3,11 +3,16 @@
 //
 // File/save/checker: SaveRegionFile. File/load/checker: LoadRegionFile. File/copy_floor/checker:
 // the same file's bytes read into a buffer of their length (open, length, allocate, one read,
-// close), which every loader has to do at least. At exit the ratios are printed.
+// close), which every loader has to do at least. File/write_floor/checker: the same bytes, already
+// in memory, written as a save must write them so that a crash never leaves half a file: to a new
+// temporary file in the same folder, synced to the disk, closed and renamed over the target. At
+// exit the ratios are printed on standard error.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -68,16 +73,19 @@ CheckerFile& Checker() {
     return s_file;
 }
 
-// The ratios printed at exit: save and load over the floor.
+// The ratios printed at exit: save and load over their floors.
 class FileRatios : public RunTimes {
 public:
     ~FileRatios() {
         if (Empty()) {
             return;
         }
-        std::printf("\nRatios (time of the first over time of the second):\n");
+        PrintHeading("File targets (time of the first over time of the second):");
+        PrintTarget("File/save/checker", "File/write_floor/checker", 1.5);
+        PrintTarget("File/load/checker", "File/copy_floor/checker", 3);
+        PrintHeading("File ratios (time of the first over time of the second):");
         PrintRatio("File/save/checker", "File/copy_floor/checker");
-        PrintRatio("File/load/checker", "File/copy_floor/checker");
+        PrintRatio("File/write_floor/checker", "File/copy_floor/checker");
     }
 };
 
@@ -157,10 +165,59 @@ void FileCopyFloor(benchmark::State& state) {
     state.counters["bytes"] = double(nRead);
 }
 
+// Writes all n bytes to fd unless an error stops it.
+bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t nWritten = ::write(fd, p, n);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            return false;
+        }
+        p += nWritten;
+        n -= std::size_t(nWritten);
+    }
+    return true;
+}
+
+// The floor of a save: the record's bytes, already in memory, to a new file beside the target,
+// synced, closed and renamed over it. The target is a file of its own in the same folder, so
+// that the load benchmark's file is never touched.
+void FileWriteFloor(benchmark::State& state) {
+    if (!Ready(state)) {
+        return;
+    }
+    std::vector<unsigned char> bytes(std::size_t(Checker().Bytes()));
+    if (GetRegionData(Checker().Region(), DWORD(bytes.size()), bytes.data()) != bytes.size()) {
+        state.SkipWithError("the region's record could not be had");
+        return;
+    }
+    const std::string sTarget = Checker().Path() + ".floor";
+    const std::string sTemp = Checker().Path() + ".floor.tmp";
+    bool bOk = true;
+    {
+        LoopClock clock(state, "File/write_floor/checker", g_fileRatios);
+        for (auto _ : state) {
+            int fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            bOk = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+            bOk = (fd >= 0 && ::close(fd) == 0) && bOk;
+            bOk = bOk && ::rename(sTemp.c_str(), sTarget.c_str()) == 0;
+            if (!bOk) {
+                state.SkipWithError("the floor's file could not be written");
+                break;
+            }
+        }
+    }
+    ::unlink(sTemp.c_str());
+    state.counters["bytes"] = double(bytes.size());
+}
+
 const bool g_bRegistered = [] {
     for (auto [pName, pfn] :
          {std::pair{"File/save/checker", &FileSave}, std::pair{"File/load/checker", &FileLoad},
-          std::pair{"File/copy_floor/checker", &FileCopyFloor}}) {
+          std::pair{"File/copy_floor/checker", &FileCopyFloor},
+          std::pair{"File/write_floor/checker", &FileWriteFloor}}) {
         benchmark::RegisterBenchmark(pName, pfn)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     return true;

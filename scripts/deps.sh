@@ -12,7 +12,7 @@ MASKORA_PACKAGES=(
     # the desktops the end-to-end tests and the shape benchmark run on
     openbox picom
     # packaging and its checks
-    dpkg-dev file desktop-file-utils appstream man-db groff-base
+    dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )
 
 maskora_missing_packages() {

@@ -612,7 +612,7 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     const int n = bp.pic.m_nWidth;
     MaskoraDriver app(s.m_x, s.m_dir.Path());
     std::vector<std::string> env = ChildEnvironment(s.m_server.Display(), s.m_dir.Path() / "home");
-    if (!app.Start(s.m_server.Display(), o.sApp, env) || !app.DragDialogTo(kDialogX, kDialogY) ||
+    if (!app.Start(s.m_server.Display(), {o.sApp}, env) || !app.DragDialogTo(kDialogX, kDialogY) ||
         !app.LoadBitmap(file, n, n, 120s) || !app.PointAtImagePixel(bp.nKeyX, bp.nKeyY)) {
         out.click = {Result::Failed, 0, app.Error()};
         return out;

@@ -8,6 +8,8 @@ CMaskoraApp::~CMaskoraApp() = default;
 
 BOOL CMaskoraApp::InitInstance() {
     CMaskoraDlg dlg;
+    dlg.m_sStartBitmap = m_sStartBitmap;
+    dlg.m_sStartRegion = m_sStartRegion;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // No message loop of our own: the program ends with the dialog.

@@ -34,6 +34,7 @@ ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_NCHITTEST()
 ON_WM_DESTROY()
+ON_MESSAGE(WM_OPENSTARTFILES, OnOpenStartFiles)
 END_MESSAGE_MAP()
 
 CMaskoraDlg::CMaskoraDlg(CWnd* pParent)
@@ -50,6 +51,8 @@ BOOL CMaskoraDlg::OnInitDialog() {
     m_wndColor.SubclassDlgItem(IDC_COLOR, this);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    if (!m_sStartBitmap.IsEmpty())
+        PostMessage(WM_OPENSTARTFILES);
     return TRUE;
 }
 
@@ -75,6 +78,10 @@ void CMaskoraDlg::OnLoadBitmap() {
     CFileDialog dlg(TRUE, "bmp", nullptr, 0, kBitmapFilter, this);
     if (dlg.DoModal() == IDCANCEL)
         return;
+    OpenBitmapFile(dlg.GetPathName(), dlg.GetFileTitle());
+}
+
+void CMaskoraDlg::OpenBitmapFile(const CString& sPathName, const CString& sFileTitle) {
     if (m_pView == nullptr) {
         m_pView = new CBitmapView;
         m_pView->Create(this);
@@ -84,11 +91,19 @@ void CMaskoraDlg::OnLoadBitmap() {
                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOSENDCHANGING);
         GetDlgItem(IDC_LOADREGION)->EnableWindow(TRUE);
     }
-    m_pView->LoadFromFile(dlg.GetPathName());
+    m_pView->LoadFromFile(sPathName);
     m_pView->SetWindowRgn(nullptr, TRUE);
     GetDlgItem(IDC_SAVEREGION)->EnableWindow(FALSE);
     GetDlgItem(IDC_CLEARREGION)->EnableWindow(FALSE);
-    m_sTitle = dlg.GetFileTitle();
+    m_sTitle = sFileTitle;
+}
+
+// The picture named at start opens as a chosen one, then its region file as a chosen one.
+LRESULT CMaskoraDlg::OnOpenStartFiles(WPARAM, LPARAM) {
+    OpenBitmapFile(m_sStartBitmap, AfxGetFileTitle(m_sStartBitmap));
+    if (!m_sStartRegion.IsEmpty())
+        OpenRegionFile(m_sStartRegion);
+    return 0;
 }
 
 // ---- making and clearing the region ----
@@ -176,7 +191,11 @@ void CMaskoraDlg::OnLoadRegion() {
     CFileDialog dlg(TRUE, "rgn", nullptr, 0, kRegionFilter, this);
     if (dlg.DoModal() == IDCANCEL)
         return;
-    SetRegion(LoadRegionFile(dlg.GetPathName()));
+    OpenRegionFile(dlg.GetPathName());
+}
+
+void CMaskoraDlg::OpenRegionFile(const CString& sPathName) {
+    SetRegion(LoadRegionFile(sPathName));
 }
 
 void CMaskoraDlg::OnSaveRegion() {

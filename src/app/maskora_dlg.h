@@ -10,6 +10,10 @@
 #include "view/bitmap_view.h"
 #include "view/color_swatch.h"
 
+// Posted by OnInitDialog to itself when files were named at start, so that they open once
+// the dialog shows.
+inline constexpr UINT WM_OPENSTARTFILES = WM_USER + 8;
+
 class CMaskoraDlg : public CDialog {
 public:
     explicit CMaskoraDlg(CWnd* pParent = nullptr);
@@ -19,12 +23,19 @@ public:
 
     // Gives the region (or none) to the image window; enables Save Region and Clear Region.
     void SetRegion(HRGN hrgn);
+    // What Load Bitmap does with the file its dialog answered (full path and file title), and
+    // Load Region with its file.
+    void OpenBitmapFile(const CString& sPathName, const CString& sFileTitle);
+    void OpenRegionFile(const CString& sPathName);
 
     CBitmapView* m_pView;
     CString m_sTitle;
     POINT m_ptAnchor;
     CColorSwatch m_wndColor;
     HICON m_hIcon;
+    // Full paths named on the command line, set before the dialog is created; empty if none.
+    CString m_sStartBitmap;
+    CString m_sStartRegion;
 
 protected:
     LRESULT OnPixelColor(WPARAM wParam, LPARAM lParam);
@@ -39,6 +50,7 @@ protected:
     void OnMouseMove(UINT nFlags, CPoint point);
     UINT OnNcHitTest(CPoint point);
     void OnDestroy();
+    LRESULT OnOpenStartFiles(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 };

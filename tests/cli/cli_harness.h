@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ struct CliRun {
     int nStatus = -1;  // the exit status, or -1 when the child did not exit normally
     std::string sOut;
     std::string sErr;
+    std::string sSkip;  // why the run cannot be made here; empty when it was made
 };
 
 inline std::string ReadFileText(const fs::path& path) {
@@ -114,9 +116,11 @@ inline CliRun RunCli(const std::vector<std::string>& args, const fs::path& captu
 }
 
 // The same as a user whom permission bits stop: the nobody account when the tests run as
-// root. Its output goes to files the test's own user opens. Status 125: the account cannot be
-// taken here.
-inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs::path& captureDir) {
+// root. Its output goes to files the test's own user opens. The run is not made, and sSkip
+// says why, when the account cannot be taken here or cannot reach the binary or workDir (a
+// build tree under /root or a home folder of mode 0700).
+inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs::path& workDir,
+                                 const fs::path& captureDir) {
     const char* pCli = std::getenv("MASKORA_CLI");
     if (pCli == nullptr) {
         ADD_FAILURE() << "MASKORA_CLI is not set";
@@ -126,6 +130,11 @@ inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs:
     std::vector<char*> argv = CliArgv(pCli, args, argStrings);
     const fs::path outPath = captureDir / "stdout.txt";
     const fs::path errPath = captureDir / "stderr.txt";
+    // The reasons are made before the fork: the child only writes them.
+    const std::string sWho = geteuid() == 0 ? "the nobody account" : "this account";
+    const std::string sNoAccount = "the nobody account cannot be taken here";
+    const std::string sNoBinary = sWho + " cannot run " + pCli + ": ";
+    const std::string sNoFolder = sWho + " cannot use the test folder " + workDir.string() + ": ";
     pid_t pid = fork();
     if (pid < 0) {
         ADD_FAILURE() << "cannot fork";
@@ -137,9 +146,24 @@ inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs:
         if (nOut < 0 || nErr < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0) {
             _exit(126);
         }
+        // Status 125 with the reason on standard error: the run cannot be made here.
+        auto cannot = [](const std::string& sReason, int nError) {
+            (void)!write(2, sReason.data(), sReason.size());
+            if (nError != 0) {
+                const char* pText = std::strerror(nError);
+                (void)!write(2, pText, std::strlen(pText));
+            }
+            _exit(125);
+        };
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(125);
+            cannot(sNoAccount, 0);
+        }
+        if (access(pCli, X_OK) != 0) {
+            cannot(sNoBinary, errno);
+        }
+        if (access(workDir.c_str(), W_OK | X_OK) != 0) {
+            cannot(sNoFolder, errno);
         }
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -147,7 +171,11 @@ inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs:
         execv(pCli, argv.data());
         _exit(127);
     }
-    return FinishRun(pid, outPath, errPath);
+    CliRun run = FinishRun(pid, outPath, errPath);
+    if (run.nStatus == 125) {
+        run.sSkip = run.sErr;
+    }
+    return run;
 }
 
 // A fresh folder per test, removed afterwards; runs capture their output in a folder beside

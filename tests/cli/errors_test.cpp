@@ -240,6 +240,9 @@ TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {
     RegionRecord record;
     record.m_rects = {{0, 0, 2, 2}};
     WriteFileBytes(Path("in.rgn"), record.Bytes());
+    // Readable by the account the runs take, whatever the umask.
+    ASSERT_EQ(chmod(Path("in.bmp").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(Path("in.rgn").c_str(), 0644), 0);
     const std::string sOld = "old content";
     struct Case {
         const char* pName;
@@ -260,9 +263,9 @@ TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {
         WriteFileBytes(sLocked, std::vector<std::uint8_t>(sOld.begin(), sOld.end()));
         ASSERT_EQ(chmod(sLocked.c_str(), 0444), 0);
 
-        CliRun run = RunCliUnprivileged(c.args, m_capture);
-        if (run.nStatus == 125) {
-            GTEST_SKIP() << "the nobody account cannot be taken here";
+        CliRun run = RunCliUnprivileged(c.args, m_dir, m_capture);
+        if (!run.sSkip.empty()) {
+            GTEST_SKIP() << run.sSkip;
         }
 
         EXPECT_EQ(run.nStatus, 1) << run.sErr;

@@ -132,11 +132,11 @@ bool MaskoraDriver::WaitWhileRunning(const std::function<bool()>& pred,
     return bHolds;
 }
 
-bool MaskoraDriver::Start(const std::string& sDisplay, const std::string& sApp,
+bool MaskoraDriver::Start(const std::string& sDisplay, const std::vector<std::string>& argv,
                           const std::vector<std::string>& env) {
     m_sDisplay = sDisplay;
-    if (!m_app.Start({sApp}, env, m_dir / "maskora.log")) {
-        m_sError = "cannot start " + sApp;
+    if (argv.empty() || !m_app.Start(argv, env, m_dir / "maskora.log")) {
+        m_sError = "cannot start " + (argv.empty() ? std::string("nothing") : argv[0]);
         return false;
     }
     WaitWhileRunning(
@@ -217,9 +217,10 @@ bool MaskoraDriver::ChooseFile(const std::filesystem::path& file) {
 
 bool MaskoraDriver::LoadBitmap(const std::filesystem::path& file, int w, int h,
                                std::chrono::milliseconds timeout) {
-    if (!ClickButton(Button::LoadBitmap) || !ChooseFile(file)) {
-        return false;
-    }
+    return ClickButton(Button::LoadBitmap) && ChooseFile(file) && WaitForImageWindow(w, h, timeout);
+}
+
+bool MaskoraDriver::WaitForImageWindow(int w, int h, std::chrono::milliseconds timeout) {
     if (!WaitWhileRunning(
             [&] {
                 const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
@@ -261,8 +262,8 @@ bool MaskoraDriver::DragDialogTo(int x, int y) {
                 return now.x == x && now.y == y;
             },
             10s)) {
-        return Fail("the dialog did not come to (" + std::to_string(x) + ", " +
-                    std::to_string(y) + "); it stands at " + ToString(Dialog()));
+        return Fail("the dialog did not come to (" + std::to_string(x) + ", " + std::to_string(y) +
+                    "); it stands at " + ToString(Dialog()));
     }
     return true;
 }

@@ -41,9 +41,9 @@ class MaskoraDriver {
 public:
     MaskoraDriver(XClient& x, std::filesystem::path dir) : m_x(x), m_dir(std::move(dir)) {}
 
-    // Starts the program on the display that x is connected to (its output in maskora.log of
-    // the folder) and waits for its dialog.
-    bool Start(const std::string& sDisplay, const std::string& sApp,
+    // Starts the program (argv[0], with its arguments) on the display that x is connected to,
+    // its output in maskora.log of the folder, and waits for its dialog.
+    bool Start(const std::string& sDisplay, const std::vector<std::string>& argv,
                const std::vector<std::string>& env);
     const std::string& Error() const { return m_sError; }
     // Whether Maskora still runs, and if not the end of its output.
@@ -72,6 +72,9 @@ public:
     // Load Bitmap and the file; waits for the image window to take the picture's size.
     bool LoadBitmap(const std::filesystem::path& file, int w, int h,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for the image window to stand at the picture's size.
+    bool WaitForImageWindow(int w, int h,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Points the eyedropper at an image pixel, coming from its neighbour so that the image
     // window sees a move onto it.
     bool PointAtImagePixel(int x, int y);

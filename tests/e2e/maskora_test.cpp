@@ -71,10 +71,18 @@ protected:
         }
         m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
         ASSERT_NE(m_wndDesktop, 0u);
-        ASSERT_TRUE(m_app.Start(Display(), kAppPath, Env())) << m_app.Error();
+        std::vector<std::string> argv = {kAppPath};
+        for (const std::string& s : StartArguments()) {
+            argv.push_back(s);
+        }
+        ASSERT_TRUE(m_app.Start(Display(), argv, Env())) << m_app.Error();
+        m_wndDlg = m_app.DialogWindow();
     }
 
     void TearDown() override {
+        if (!HasFailure() && m_app.App().IsRunning()) {
+            ExpectCleanExit();
+        }
         if (HasFailure()) {
             // Not from a server still stuck in a long request: the test would hang here.
             const bool bAnswers = m_x.IsConnected() && m_x.RoundTripWithin(2s);
@@ -84,6 +92,22 @@ protected:
             }
         }
         XSessionTest::TearDown();
+    }
+
+    // What Maskora is started with after its name; nothing unless a test says otherwise.
+    virtual std::vector<std::string> StartArguments() { return {}; }
+
+    // Ends Maskora as a user would, with Escape in the dialog, and expects status 0: a crash on
+    // the way out, or a leak or a memory error that a sanitized build reports at exit, fails.
+    void ExpectCleanExit() {
+        ASSERT_TRUE(Xdotool(Display(), {"windowfocus", "--sync", std::to_string(m_wndDlg)}));
+        ASSERT_TRUE(Xdotool(Display(), {"key", "Escape"}));
+        int nStatus = 0;
+        ASSERT_TRUE(m_app.App().WaitForExit(60s, &nStatus)) << "Escape did not end maskora";
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+            << "maskora ended with " << (WIFEXITED(nStatus) ? "status " : "signal ")
+            << (WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : WTERMSIG(nStatus)) << "; see "
+            << (m_dir.Path() / "maskora.log");
     }
 
     std::string AppState() { return m_app.AppState(); }
@@ -101,6 +125,10 @@ protected:
     }
     void LoadBitmap(const std::filesystem::path& file, int w, int h) {
         ASSERT_TRUE(m_app.LoadBitmap(file, w, h)) << m_app.Error();
+        m_wndView = m_app.ViewWindow();
+    }
+    void WaitForImageWindow(int w, int h) {
+        ASSERT_TRUE(m_app.WaitForImageWindow(w, h)) << m_app.Error();
         m_wndView = m_app.ViewWindow();
     }
     void ClickImagePixel(int x, int y) {
@@ -244,6 +272,7 @@ protected:
 
     MaskoraDriver m_app{m_x, m_dir.Path()};
     xcb_window_t m_wndDesktop = 0;
+    xcb_window_t m_wndDlg = 0;
     xcb_window_t m_wndView = 0;
     std::optional<Screenshot> m_shot;
 };
@@ -597,6 +626,67 @@ protected:
 TEST_F(MaskoraWholeCheckerboardTest, DISABLED_AllOnScreenShapesWithinTheTimeoutAndMaskoraRunsOn) {
     ExpectCheckerboardShapedAndMaskoraRunsOn(120s, true);
 }
+
+// Maskora started with a picture on its command line, and with a region file after it: the
+// picture shows docked at its size, with the region file's shape when one is named.
+class MaskoraStartedWithFiles : public MaskoraTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        m_pic = SpritePicture();
+        ASSERT_TRUE(WriteBmp24(m_dir.Path() / "sprite.bmp", m_pic));
+        // A frame with a window in it and a staircase below: a shape no colour of the
+        // picture gives.
+        m_rects = {{0, 0, 240, 40}, {0, 40, 60, 60}, {180, 40, 60, 60}};
+        for (int i = 0; i < 8; ++i) {
+            m_rects.push_back({i * 30, 100 + i * 10, 30, 10});
+        }
+        std::vector<std::uint32_t> words = {
+            32,  1,  std::uint32_t(m_rects.size()), std::uint32_t(16 * m_rects.size()), 0, 0,
+            240, 180};
+        for (const Rect& rc : m_rects) {
+            for (int n : {rc.x, rc.y, rc.Right(), rc.Bottom()}) {
+                words.push_back(std::uint32_t(n));
+            }
+        }
+        std::ofstream(m_dir.Path() / "shape.rgn", std::ios::binary)
+            .write(reinterpret_cast<const char*>(words.data()),
+                   std::streamsize(words.size() * sizeof words[0]));
+        MaskoraTest::SetUp();
+    }
+
+    std::vector<std::string> StartArguments() override {
+        std::vector<std::string> args = {(m_dir.Path() / "sprite.bmp").string()};
+        if (GetParam()) {
+            args.push_back((m_dir.Path() / "shape.rgn").string());
+        }
+        return args;
+    }
+
+    Picture m_pic;
+    std::vector<Rect> m_rects;
+};
+
+TEST_P(MaskoraStartedWithFiles, ShowsThePictureDockedAtItsSize) {
+    ASSERT_NO_FATAL_FAILURE(WaitForImageWindow(m_pic.m_nWidth, m_pic.m_nHeight));
+    ExpectDocked();
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    if (GetParam()) {
+        PixelSet shape(m_pic.m_nWidth, m_pic.m_nHeight);
+        for (const Rect& rc : m_rects) {
+            shape.Add(rc);
+        }
+        ExpectShape(shape);
+        ExpectOnScreen(m_pic, &shape);
+    } else {
+        EXPECT_FALSE(m_x.IsShaped(m_wndView, ShapeKind::Bounding));
+        ExpectOnScreen(m_pic, nullptr);
+    }
+    EXPECT_EQ(m_x.Title(m_wndDlg), "Maskora");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MaskoraStartedWithFiles, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "PictureAndRegion" : "Picture");
+});
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MaskoraDesktopTest,
                          ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed files and the .deb: an install into a staging folder holds exactly the files a
-# user needs, the desktop entry and the metainfo validate, the icons have their sizes, both
-# manual pages render without a warning, and the .deb built by CPack holds the same files with
-# the library dependencies dpkg-shlibdeps found.
+# user needs, the desktop entry and the metainfo validate, the desktop entry is offered for BMP
+# files, the icons have their sizes, both manual pages render without a warning, and the .deb
+# built by CPack holds the same files with the library dependencies dpkg-shlibdeps found.
 #
 #   package_test.sh BUILD_DIR VERSION      exit 0 passed, 1 failed, 77 skipped
 set -uo pipefail
@@ -54,6 +54,26 @@ grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "the desk
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
     "$root/usr/share/metainfo/$id.metainfo.xml" || fail "the metainfo's launchable"
 
+grep -qx "Exec=maskora %f" "$root/usr/share/applications/$id.desktop" ||
+    fail "the desktop entry does not pass the file to maskora"
+
+# The desktop entry is found for BMP files. As a package's install does, the staged entries are
+# indexed (update-desktop-database); then GIO is asked which applications open each type, with
+# only the stage's programs and entries in view, and the system's MIME database for aliases.
+# (GIO drops an entry whose program is not on PATH.)
+update-desktop-database "$root/usr/share/applications" || fail "update-desktop-database"
+mkdir -p "$stage/xdg/mime-only" "$stage/xdg/home"
+ln -s /usr/share/mime "$stage/xdg/mime-only/mime"
+for type in image/bmp image/x-bmp; do
+    apps=$(env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$stage/xdg/home" LANG=C.UTF-8 \
+        XDG_DATA_HOME="$stage/xdg/home" XDG_CONFIG_HOME="$stage/xdg/home" \
+        XDG_CONFIG_DIRS="$stage/xdg/home" XDG_DATA_DIRS="$root/usr/share:$stage/xdg/mime-only" \
+        gio mime "$type" 2>&1)
+    grep -qxF "$(printf '\t%s' "$id.desktop")" <<<"$apps" ||
+        fail "the staged desktop entry is not offered for $type; gio mime says: $apps"
+done
+rm -f "$root/usr/share/applications/mimeinfo.cache"
+
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 for size in 32 64 128; do
     png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
@@ -70,11 +90,14 @@ for page in maskora maskora-cli; do
     MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1 renders no NAME"
 done
 
-# maskora-cli's page names every command and option its --help lists.
-cli_page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/maskora-cli.1" 2>/dev/null)
-for word in $("$build/src/cli/maskora-cli" --help | grep -oE -- '(^  [a-z]+ |(^|[ ([|])--?[a-z][a-z-]*)' |
-    sed 's/[ ([|]//g' | sort -u); do
-    grep -qF -- "$word" <<<"$cli_page" || fail "maskora-cli.1 does not mention $word"
+# Each manual page names every command and option its program's --help lists.
+for program in src/cli/maskora-cli src/app/maskora; do
+    page_name=$(basename "$program")
+    page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/$page_name.1" 2>/dev/null)
+    for word in $("$build/$program" --help | grep -oE -- '(^  [a-z]+ |(^|[ ([|])--?[a-z][a-z-]*)' |
+        sed 's/[ ([|]//g' | sort -u); do
+        grep -qF -- "$word" <<<"$page" || fail "$page_name.1 does not mention $word"
+    done
 done
 
 # The Debian package, built by CPack into the staging folder.

@@ -260,9 +260,12 @@ TEST_F(RegionFile, DevicesAndFifosAreWrittenInPlace) {
 }
 
 // Saves as a user whom permission bits stop: a forked child takes the nobody account when
-// the tests run as root. Returns the save's count (at most 254), -2 when the account cannot
-// be taken here (a user namespace without it), or -1 when the child failed.
-long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
+// the tests run as root. Returns the save's count (at most 252), or -1 when the child failed.
+// Returns -2 with the reason in sSkip when the save cannot be tried here: the account cannot
+// be taken (a user namespace without it) or cannot reach the folder (a temporary folder under
+// /root or a home folder of mode 0700).
+long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path, std::string& sSkip) {
+    const fs::path folder = path.parent_path();
     pid_t pid = ::fork();
     if (pid < 0) {
         return -1;
@@ -272,14 +275,29 @@ long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path) {
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(255);
         }
+        if (::access(folder.c_str(), X_OK) != 0) {
+            ::_exit(254);
+        }
         long n = SaveRegionFile(rgn, path.string());
-        ::_exit(n < 0 || n > 254 ? 254 : int(n));
+        ::_exit(n < 0 || n > 252 ? 253 : int(n));
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return -1;
     }
-    return WEXITSTATUS(status) == 255 ? -2 : WEXITSTATUS(status);
+    switch (WEXITSTATUS(status)) {
+        case 255:
+            sSkip = "the nobody account cannot be taken here";
+            return -2;
+        case 254:
+            sSkip = std::string(::geteuid() == 0 ? "the nobody account" : "this account") +
+                    " cannot reach " + folder.string();
+            return -2;
+        case 253:
+            return -1;
+        default:
+            return WEXITSTATUS(status);
+    }
 }
 
 // A save goes as far as "wb" on the path would: a file that may not be written is left alone
@@ -314,9 +332,11 @@ TEST_F(RegionFile, SavesAsFarAsThePermissionsOfTheFileAllow) {
         }
         ASSERT_EQ(::chmod(folder.c_str(), c.nFolderMode), 0);
 
-        long nSaved = SaveAsUnprivileged(rgn, path);
+        std::string sSkip;
+        long nSaved = SaveAsUnprivileged(rgn, path, sSkip);
         if (nSaved == -2) {
-            GTEST_SKIP() << "the nobody account cannot be taken here";
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            GTEST_SKIP() << sSkip;
         }
         EXPECT_EQ(nSaved, c.nWant);
 

@@ -53,7 +53,11 @@ CString CFileDialog::GetPathName() const {
 }
 
 CString CFileDialog::GetFileTitle() const {
-    const std::string sName = NameOf(m_sPathName);
+    return AfxGetFileTitle(m_sPathName);
+}
+
+CString AfxGetFileTitle(const std::string& sPathName) {
+    const std::string sName = NameOf(sPathName);
     const auto n = sName.find_last_of('.');
     return CString(n == std::string::npos ? sName : sName.substr(0, n));
 }

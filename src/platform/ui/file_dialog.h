@@ -32,5 +32,9 @@ private:
     std::string m_sPathName;
 };
 
+// The file title of a path: its name without folder, cut before the last "."; the whole name
+// without one. What CFileDialog::GetFileTitle answers for the chosen path.
+CString AfxGetFileTitle(const std::string& sPathName);
+
 // The path with ".ext" added when its name has no extension (and ext is not empty).
 std::string AppendDefaultExtension(const std::string& sPath, const std::string& sDefExt);

@@ -788,6 +788,14 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ev.lResult;
 }
 
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+        return FALSE;
+    // Qt drops the event if the widget goes first; a window destroyed in between hears nothing.
+    QCoreApplication::postEvent(m_hWnd->pWidget, new AfxMessageEvent(message, wParam, lParam));
+    return TRUE;
+}
+
 BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpszWindowName,
                     DWORD dwStyle, int x, int y, int nWidth, int nHeight, HWND hWndParent,
                     UINT /*nIDorHMenu*/, void* /*lpParam*/) {
