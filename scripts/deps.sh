@@ -9,6 +9,8 @@ MASKORA_PACKAGES=(
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
+    # the desktops the end-to-end tests and the shape benchmark run on
+    openbox picom
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream man-db groff-base
 )

@@ -114,6 +114,17 @@ void Process::Stop() {
     m_pid = -1;
 }
 
+void Process::Kill() {
+    if (m_pid <= 0) {
+        return;
+    }
+    if (IsRunning()) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &m_nStatus, 0);
+    }
+    m_pid = -1;
+}
+
 std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
                                           const std::filesystem::path& privateDir) {
     static const char* const drop[] = {
@@ -143,15 +154,16 @@ std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
     return env;
 }
 
-bool XServer::Start(const std::filesystem::path& logFile) {
+bool XServer::Start(const std::filesystem::path& logFile, int nWidth, int nHeight) {
     int fds[2];
     if (pipe(fds) != 0) {
         return false;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                           "-screen",   "0",          "1280x1024x24",
-                                           "-nolisten", "tcp",        "-noreset"};
+    const std::vector<std::string> argv = {
+        "Xvfb",      "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     std::vector<std::string> env;
     for (char** p = environ; *p != nullptr; ++p) {
         env.emplace_back(*p);
@@ -185,6 +197,137 @@ bool XServer::Start(const std::filesystem::path& logFile) {
     m_sDisplay = ':';
     m_sDisplay += sNumber.substr(0, nEnd);
     return true;
+}
+
+const char* DesktopName(Desktop desktop) {
+    switch (desktop) {
+        case Desktop::Bare:
+            return "bare";
+        case Desktop::Openbox:
+            return "openbox";
+        case Desktop::OpenboxPicom:
+            return "picom";
+    }
+    return "?";
+}
+
+std::optional<Desktop> ParseDesktop(const std::string& sName) {
+    for (Desktop d : {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom}) {
+        if (sName == DesktopName(d)) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Openbox's own defaults, with nothing read from a home folder: one desktop, new windows
+// focused, no margins, no key bindings, and one mouse binding: a press in a window focuses and
+// raises it and goes on to the window (a binding on the frame would keep the press).
+constexpr const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Client"><mousebind button="Left" action="Press"><action name="Focus"/>
+      <action name="Raise"/></mousebind></context>
+  </mouse>
+</openbox_config>
+)";
+
+}  // namespace
+
+bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
+                           const std::filesystem::path& dir, std::string* psError) {
+    m_sDisplay = sDisplay;
+    m_dir = dir;
+    if (desktop == Desktop::Bare) {
+        return true;
+    }
+    if (!m_x.IsConnected() && !m_x.Connect(sDisplay)) {
+        *psError = "cannot connect to " + sDisplay;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto config = dir / "openbox-rc.xml";
+    {
+        std::ofstream f(config, std::ios::trunc);
+        f << kOpenboxConfig;
+        if (!f) {
+            *psError = "cannot write " + config.string();
+            return false;
+        }
+    }
+    std::vector<std::string> env = ChildEnvironment(sDisplay, dir);
+    env.push_back("HOME=" + dir.string());
+    if (!m_wm.Start({"openbox", "--sm-disable", "--config-file", config.string()}, env,
+                    dir / "openbox.log")) {
+        *psError = "cannot start openbox (is it installed?)";
+        return false;
+    }
+    if (!WaitForOwner("WM_S0", true, m_wm, 20s)) {
+        *psError = "openbox did not take WM_S0; see " + (dir / "openbox.log").string();
+        return false;
+    }
+    return desktop != Desktop::OpenboxPicom || StartCompositor(psError);
+}
+
+bool DesktopSession::StartCompositor(std::string* psError) {
+    if (!m_x.IsConnected() && !m_x.Connect(m_sDisplay)) {
+        *psError = "cannot connect to " + m_sDisplay;
+        return false;
+    }
+    // An empty configuration: picom's defaults (no shadows, no fading), nothing from a home.
+    const auto config = m_dir / "picom.conf";
+    std::ofstream(config, std::ios::trunc).flush();
+    std::vector<std::string> env = ChildEnvironment(m_sDisplay, m_dir);
+    env.push_back("HOME=" + m_dir.string());
+    if (!m_compositor.Start({"picom", "--backend", "xrender", "--config", config.string()}, env,
+                            m_dir / "picom.log")) {
+        *psError = "cannot start picom (is it installed?)";
+        return false;
+    }
+    if (!WaitForOwner("_NET_WM_CM_S0", true, m_compositor, 20s)) {
+        *psError = "picom did not take _NET_WM_CM_S0; see " + (m_dir / "picom.log").string();
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::StopCompositor(std::string* psError) {
+    m_compositor.Stop();
+    if (m_x.IsConnected() &&
+        !WaitUntil([&] { return m_x.SelectionOwner("_NET_WM_CM_S0") == 0; }, 10s)) {
+        *psError = "_NET_WM_CM_S0 still has an owner after picom ended";
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::IsCompositing() {
+    return m_x.IsConnected() && m_x.SelectionOwner("_NET_WM_CM_S0") != 0;
+}
+
+void DesktopSession::Stop() {
+    m_compositor.Stop();
+    m_wm.Stop();
+}
+
+bool DesktopSession::WaitForOwner(const char* pszSelection, bool bOwned, Process& process,
+                                  std::chrono::milliseconds timeout) {
+    bool bHolds = false;
+    WaitUntil(
+        [&] {
+            bHolds = (m_x.SelectionOwner(pszSelection) != 0) == bOwned;
+            return bHolds || !process.IsRunning();
+        },
+        timeout);
+    return bHolds;
 }
 
 bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     // Waits for the process to end by itself; false when it is still running at the timeout.
     bool WaitForExit(std::chrono::milliseconds timeout, int* pStatus = nullptr);
     void Stop();
+    // SIGKILL and reap, without asking first.
+    void Kill();
     pid_t Pid() const { return m_pid; }
 
 private:
@@ -52,16 +55,54 @@ private:
 std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
                                           const std::filesystem::path& privateDir);
 
-// A private Xvfb, 1280 x 1024 at 24 bits, no TCP.
+// A private Xvfb at 24 bits, no TCP; 1280 x 1024 unless a size is given.
 class XServer {
 public:
-    bool Start(const std::filesystem::path& logFile);
+    bool Start(const std::filesystem::path& logFile, int nWidth = 1280, int nHeight = 1024);
+    // Ends the server at once (a server stuck in a long request does not wait for SIGTERM).
+    void Kill() { m_process.Kill(); }
     const std::string& Display() const { return m_sDisplay; }
     bool IsRunning() { return m_process.IsRunning(); }
 
 private:
     Process m_process;
     std::string m_sDisplay;
+};
+
+// What runs on the private display besides the X server: nothing, a window manager that frames
+// every window (openbox), or that window manager with a compositor (picom, whose windows are
+// drawn off screen and blended by it).
+enum class Desktop { Bare, Openbox, OpenboxPicom };
+const char* DesktopName(Desktop desktop);  // "bare", "openbox", "picom"
+std::optional<Desktop> ParseDesktop(const std::string& sName);
+inline bool HasCompositor(Desktop desktop) {
+    return desktop == Desktop::OpenboxPicom;
+}
+
+// The window manager and the compositor of a desktop on a display, started in a private folder
+// (their configuration and home there) and ended with the object. Each start waits until the
+// program owns its selection: WM_S0 for the window manager, _NET_WM_CM_S0 for the compositor.
+class DesktopSession {
+public:
+    // Starts what the desktop needs; false with a reason in *psError when a part did not come.
+    bool Start(Desktop desktop, const std::string& sDisplay, const std::filesystem::path& dir,
+               std::string* psError);
+    bool StartCompositor(std::string* psError);
+    // Ends the compositor and waits until the selection has no owner.
+    bool StopCompositor(std::string* psError);
+    bool IsCompositing();
+    // Ends the window manager and the compositor.
+    void Stop();
+
+private:
+    bool WaitForOwner(const char* pszSelection, bool bOwned, Process& process,
+                      std::chrono::milliseconds timeout);
+
+    std::string m_sDisplay;
+    std::filesystem::path m_dir;
+    XClient m_x;
+    Process m_wm;
+    Process m_compositor;
 };
 
 // Runs xdotool with the arguments on the display and waits for it; false when it fails.

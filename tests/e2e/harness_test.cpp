@@ -145,5 +145,47 @@ TEST_F(HarnessTest, ShapedWindowShowsAndPassesClicksToTheWindowBehind) {
     EXPECT_EQ(listed, *rects);
 }
 
+// Each desktop comes up on the private display: the window manager owns WM_S0 and frames a
+// plain window; the compositor owns _NET_WM_CM_S0, and lets it go when it is stopped.
+class DesktopTest : public XSessionTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        m_desktop = GetParam();
+        XSessionTest::SetUp();
+    }
+};
+
+TEST_P(DesktopTest, OwnsItsSelectionsAndFramesWindowsAsItShould) {
+    const bool bWm = m_desktop != Desktop::Bare;
+    EXPECT_EQ(m_x.SelectionOwner("WM_S0") != 0, bWm);
+    EXPECT_EQ(m_x.SelectionOwner("_NET_WM_CM_S0") != 0, HasCompositor(m_desktop));
+
+    Process xlogo;
+    ASSERT_TRUE(xlogo.Start({"xlogo", "-bw", "0", "-geometry", "200x150+100+60"}, Env(),
+                            m_dir.Path() / "xlogo.log"));
+    const xcb_window_t wnd = WaitForWindow("xlogo", 10s);
+    ASSERT_NE(wnd, 0u) << "xlogo's window did not appear";
+    const xcb_window_t top = m_x.TopLevelOf(wnd);
+    ASSERT_NE(top, 0u);
+    EXPECT_EQ(top == wnd, !bWm) << "a window manager reparents into a frame; none does not";
+
+    if (bWm) {
+        std::string sError;
+        if (!HasCompositor(m_desktop)) {
+            ASSERT_TRUE(m_desktopSession.StartCompositor(&sError)) << sError;
+        }
+        EXPECT_TRUE(m_desktopSession.IsCompositing());
+        ASSERT_TRUE(m_desktopSession.StopCompositor(&sError)) << sError;
+        EXPECT_FALSE(m_desktopSession.IsCompositing());
+        EXPECT_NE(m_x.SelectionOwner("WM_S0"), 0u) << "the window manager went with the compositor";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
+                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(DesktopName(info.param));
+                         });
+
 }  // namespace
 }  // namespace e2e

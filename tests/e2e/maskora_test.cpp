@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "e2e/maskora_driver.h"
 #include "e2e/x_session.h"
 
 namespace e2e {
@@ -25,104 +26,6 @@ constexpr const char* kAppPath = nullptr;
 #endif
 
 constexpr std::uint32_t kMagenta = 0xFF00FF;
-
-// The dialog's push buttons from top to bottom on screen (not their tab order).
-enum class Button { LoadBitmap = 0, ClearRegion = 1, LoadRegion = 2, SaveRegion = 3 };
-
-// Where the caption and the buttons stand, in pixels from the dialog window's top-left corner,
-// as found on screen. The colour swatch is black at start and stands below the one column of
-// buttons, 8 dialog units under the last: its fill gives the column, the face colour of the
-// dialog is sampled in the gap above it, and going up that column every run of other colours
-// at least 10 pixels high is a button, until the four are found; the caption is the first
-// such run from the top in the dialog's middle column. No font metric or frame size is assumed.
-struct DialogLayout {
-    int m_nButtonX = 0;
-    int m_nButtonY[4] = {};
-    int m_nCaptionX = 0;
-    int m_nCaptionY = 0;
-};
-
-// Runs of at least nMin pixels in column x, from y0 towards y1 (exclusive), whose colours differ
-// from face; each as its first and last row in scan order.
-std::vector<std::pair<int, int>> RunsNotOf(const Screenshot& shot, int x, int y0, int y1,
-                                           std::uint32_t face, int nMin) {
-    std::vector<std::pair<int, int>> runs;
-    const int step = y1 > y0 ? 1 : -1;
-    int nStart = -1;
-    for (int y = y0; y != y1 + step; y += step) {
-        const bool bOther = y != y1 && shot.At(x, y) != face;
-        if (bOther && nStart < 0) {
-            nStart = y;
-        } else if (!bOther && nStart >= 0) {
-            if ((y - nStart) * step >= nMin) {
-                runs.emplace_back(nStart, y - step);
-            }
-            nStart = -1;
-        }
-    }
-    return runs;
-}
-
-std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg) {
-    // Rows at least half black, bottom-most band of them at least 6 high: the swatch.
-    int nBandBottom = -1;
-    int nBandTop = -1;
-    for (int y = dlg.Bottom() - 1; y >= dlg.y; --y) {
-        int nBlack = 0;
-        for (int x = dlg.x; x < dlg.Right(); ++x) {
-            nBlack += shot.At(x, y) == 0;
-        }
-        const bool bBlackRow = nBlack * 2 >= dlg.w;
-        if (bBlackRow && nBandBottom < 0) {
-            nBandBottom = y + 1;
-        }
-        if (!bBlackRow && nBandBottom >= 0) {
-            if (nBandBottom - (y + 1) >= 6) {
-                nBandTop = y + 1;
-                break;
-            }
-            nBandBottom = -1;  // a line of the frame, not the swatch
-        }
-    }
-    if (nBandTop < 0) {
-        return std::nullopt;
-    }
-    // The band's top row holds no text: its longest black run is the swatch's width.
-    int nFillLeft = 0;
-    int nFillLen = 0;
-    for (int x = dlg.x; x < dlg.Right();) {
-        int n = 0;
-        while (x + n < dlg.Right() && shot.At(x + n, nBandTop) == 0) {
-            ++n;
-        }
-        if (n > nFillLen) {
-            nFillLen = n;
-            nFillLeft = x;
-        }
-        x += n + 1;
-    }
-    if (nBandTop - 6 < dlg.y || nFillLen < 20) {
-        return std::nullopt;
-    }
-    const std::uint32_t face = shot.At(nFillLeft + nFillLen / 2, nBandTop - 6);
-
-    // Left of the centred button texts, inside the buttons' faces.
-    const int nColumn = nFillLeft + 4;
-    const auto buttons = RunsNotOf(shot, nColumn, nBandTop - 6, dlg.y - 1, face, 10);
-    const auto captions = RunsNotOf(shot, dlg.x + dlg.w / 2, dlg.y, nBandTop, face, 8);
-    if (buttons.size() < 4 || captions.empty() || captions[0].second >= buttons[3].second) {
-        return std::nullopt;
-    }
-    DialogLayout layout;
-    layout.m_nButtonX = nFillLeft + nFillLen / 2 - dlg.x;
-    for (int i = 0; i < 4; ++i) {
-        const auto [nBottom, nTop] = buttons[std::size_t(3 - i)];  // found bottom first
-        layout.m_nButtonY[i] = (nTop + nBottom) / 2 - dlg.y;
-    }
-    layout.m_nCaptionX = dlg.w / 2;
-    layout.m_nCaptionY = (captions[0].first + captions[0].second) / 2 - dlg.y;
-    return layout;
-}
 
 // The region record of a .rgn file as a pixel set, or an error text.
 std::string ReadRegionFile(const std::filesystem::path& file, PixelSet* pSet, long long* pCount) {
@@ -167,27 +70,7 @@ protected:
         }
         m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
         ASSERT_NE(m_wndDesktop, 0u);
-        ASSERT_TRUE(m_app.Start({kAppPath}, Env(), m_dir.Path() / "maskora.log"))
-            << "cannot start " << kAppPath;
-        WaitWhileRunning(
-            [&] {
-                const auto found = m_x.FindWindowsByTitle("Maskora", true);
-                m_wndDlg = found.size() == 1 ? found[0] : 0;
-                return m_wndDlg != 0;
-            },
-            20s);
-        ASSERT_NE(m_wndDlg, 0u) << "no window titled \"Maskora\" appeared; " << AppState();
-        ASSERT_TRUE(WaitWhileRunning(
-            [&] {
-                const auto shot = m_x.GrabScreen();
-                const auto rc = m_x.Geometry(m_wndDlg);
-                m_layout = shot && rc ? FindLayout(*shot, *rc) : std::nullopt;
-                return m_layout.has_value();
-            },
-            10s))
-            << "the dialog's black colour swatch with four buttons above it and a caption was "
-               "not found on screen; "
-            << AppState();
+        ASSERT_TRUE(m_app.Start(Display(), kAppPath, Env())) << m_app.Error();
     }
 
     void TearDown() override {
@@ -200,109 +83,34 @@ protected:
         XSessionTest::TearDown();
     }
 
-    // For failure messages: whether Maskora still runs, and if not the end of its output.
-    std::string AppState() {
-        if (m_app.IsRunning()) {
-            return "maskora is running";
-        }
-        std::ifstream f(m_dir.Path() / "maskora.log");
-        std::vector<std::string> lines;
-        for (std::string s; std::getline(f, s);) {
-            lines.push_back(s);
-        }
-        std::string sTail;
-        for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
-            sTail += "\n    " + lines[i];
-        }
-        return "maskora has ended; the end of its output:" + sTail;
-    }
-
-    // Polls like WaitUntil, but gives up at once when Maskora has ended.
+    std::string AppState() { return m_app.AppState(); }
     bool WaitWhileRunning(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                           std::chrono::milliseconds interval = 20ms) {
-        bool bHolds = false;
-        WaitUntil(
-            [&] {
-                bHolds = pred();
-                return bHolds || !m_app.IsRunning();
-            },
-            timeout, interval);
-        return bHolds;
+        return m_app.WaitWhileRunning(pred, timeout, interval);
     }
+    Rect Dialog() { return m_app.Dialog(); }
+    Rect View() { return m_app.View(); }
+    std::pair<int, int> CaptionPoint() { return m_app.CaptionPoint(); }
 
-    Rect Dialog() { return m_x.Geometry(m_wndDlg).value_or(Rect{}); }
-
-    // The centre of a button in root coordinates.
-    std::pair<int, int> ButtonCentre(Button button) {
-        const Rect dlg = Dialog();
-        return {dlg.x + m_layout->m_nButtonX, dlg.y + m_layout->m_nButtonY[int(button)]};
-    }
-
-    // A point on the caption, clear of its icon and close box.
-    std::pair<int, int> CaptionPoint() {
-        const Rect dlg = Dialog();
-        return {dlg.x + m_layout->m_nCaptionX, dlg.y + m_layout->m_nCaptionY};
-    }
-
-    void ClickButton(Button button) {
-        const auto [x, y] = ButtonCentre(button);
-        ASSERT_TRUE(MovePointer(x, y));
-        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
-    }
-
-    // Answers the file dialog that the last click opened: types the path over the proposed
-    // name and presses Enter, as a user would, and waits for the dialog to go.
+    void ClickButton(Button button) { ASSERT_TRUE(m_app.ClickButton(button)) << m_app.Error(); }
     void ChooseFile(const std::filesystem::path& file) {
-        xcb_window_t wndFile = 0;
-        ASSERT_TRUE(WaitWhileRunning(
-            [&] {
-                for (xcb_window_t w : m_x.ViewableTopLevels()) {
-                    if (w != m_wndDesktop && w != m_wndDlg && w != m_wndView &&
-                        !m_x.IsOverrideRedirect(w)) {
-                        wndFile = w;
-                    }
-                }
-                return wndFile != 0 && m_x.InputFocus() == wndFile;
-            },
-            10s))
-            << "no file dialog with the keyboard focus appeared; " << AppState();
-        ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
-        ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
-        ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
-        ASSERT_TRUE(WaitWhileRunning([&] { return !m_x.IsViewable(wndFile); }, 10s))
-            << "the file dialog \"" << m_x.Title(wndFile) << "\" did not close after Enter";
+        ASSERT_TRUE(m_app.ChooseFile(file)) << m_app.Error();
     }
-
-    // Load Bitmap, the path typed into the file dialog; waits for the image window to take
-    // the picture's size.
     void LoadBitmap(const std::filesystem::path& file, int w, int h) {
-        ASSERT_NO_FATAL_FAILURE(ClickButton(Button::LoadBitmap));
-        ASSERT_NO_FATAL_FAILURE(ChooseFile(file));
-        ASSERT_TRUE(WaitWhileRunning(
-            [&] {
-                const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
-                m_wndView = found.size() == 1 ? found[0] : 0;
-                const auto rc = m_wndView != 0 ? m_x.Geometry(m_wndView) : std::nullopt;
-                return rc && rc->w == w && rc->h == h;
-            },
-            30s))
-            << "no image window \"Bitmap View\" of " << w << "x" << h << " appeared; "
-            << AppState();
+        ASSERT_TRUE(m_app.LoadBitmap(file, w, h)) << m_app.Error();
+        m_wndView = m_app.ViewWindow();
     }
-
-    Rect View() { return m_x.Geometry(m_wndView).value_or(Rect{}); }
-
-    // Points the eyedropper at an image pixel (coming from its neighbour, so that the image
-    // window sees a move onto it) and clicks.
     void ClickImagePixel(int x, int y) {
-        const Rect view = View();
-        ASSERT_TRUE(MovePointer(view.x + x + (x > 0 ? -1 : 1), view.y + y));
-        ASSERT_TRUE(MovePointer(view.x + x, view.y + y));
-        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+        ASSERT_TRUE(m_app.ClickImagePixel(x, y)) << m_app.Error();
+    }
+    void ParkPointer() { ASSERT_TRUE(m_app.ParkPointer()) << m_app.Error(); }
+    void WaitForTimeCaption(std::chrono::milliseconds timeout) {
+        EXPECT_TRUE(m_app.WaitForTimeCaption(timeout)) << m_app.Error();
     }
 
-    // Moves the pointer onto the desktop far from both windows, out of every screenshot.
-    void ParkPointer() { ASSERT_TRUE(MovePointer(m_x.ScreenWidth() - 2, m_x.ScreenHeight() - 2)); }
+    // The window that a press at the pointer goes to, as the server finds it: the image
+    // window's frame under a window manager, the image window itself on a bare server.
+    xcb_window_t ViewTopLevel() { return m_x.TopLevelOf(m_wndView); }
 
     std::optional<PixelSet> Shape(ShapeKind kind) {
         const Rect view = View();
@@ -317,27 +125,67 @@ protected:
         return set;
     }
 
-    // Waits until the image window shows exactly the set (its bounding shape) and takes input
-    // exactly there: the server delivers input where both the bounding and the input shape
-    // hold a pixel.
+    // Waits until the image window takes input exactly on the set (its input shape, within its
+    // bounding shape) and shows nothing outside it. Without a compositor the bounding shape is
+    // the set; with one it may stay the window's rectangle, the keyed pixels being drawn
+    // transparent (the screenshot checks show that).
     void ExpectShape(const PixelSet& expected) {
-        std::string sBounding = "not shaped";
-        std::string sInput = "not shaped";
+        const bool bCompositing = m_desktopSession.IsCompositing();
+        std::string sBounding = "no answer";
+        std::string sInput = "no answer";
         WaitWhileRunning(
             [&] {
-                if (!m_x.IsShaped(m_wndView, ShapeKind::Bounding)) {
-                    return false;
-                }
                 const auto bounding = Shape(ShapeKind::Bounding);
                 const auto input = Shape(ShapeKind::Input);
-                sBounding = bounding ? bounding->Difference(expected) : "no answer";
-                sInput = bounding && input ? input->Intersection(*bounding).Difference(expected)
-                                           : "no answer";
+                if (!bounding || !input) {
+                    return false;
+                }
+                sBounding = bCompositing ? expected.Intersection(*bounding).Difference(expected)
+                                         : bounding->Difference(expected);
+                sInput = input->Intersection(*bounding).Difference(expected);
                 return sBounding.empty() && sInput.empty();
             },
             10s, 50ms);
-        EXPECT_EQ(sBounding, "") << "bounding shape";
+        EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape holds the region"
+                                                  : "bounding shape is the region");
         EXPECT_EQ(sInput, "") << "input shape within the bounding shape";
+    }
+
+    // Waits until the image window has neither shape: the whole picture shows and takes input.
+    void ExpectUnshaped() {
+        const Rect view = View();
+        PixelSet whole(view.w, view.h);
+        whole.Add({0, 0, view.w, view.h});
+        std::string sBounding = "no answer";
+        std::string sInput = "no answer";
+        WaitWhileRunning(
+            [&] {
+                const auto bounding = Shape(ShapeKind::Bounding);
+                const auto input = Shape(ShapeKind::Input);
+                sBounding = bounding ? bounding->Difference(whole) : "no answer";
+                sInput = input ? input->Difference(whole) : "no answer";
+                return sBounding.empty() && sInput.empty();
+            },
+            30s, 50ms);
+        EXPECT_EQ(sBounding, "") << "bounding shape is the window's rectangle";
+        EXPECT_EQ(sInput, "") << "input shape is the window's rectangle";
+    }
+
+    // A press on a keyed pixel goes to the desktop behind, and one on a shown pixel to the
+    // image window. (x, y) and (xShown, yShown) are image coordinates.
+    void ExpectClickPassesThrough(int x, int y, int xShown, int yShown) {
+        const Rect view = View();
+        while (m_x.WaitForButtonPress(0ms)) {
+        }
+        ASSERT_TRUE(m_app.MovePointer(view.x + x, view.y + y)) << m_app.Error();
+        EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndDesktop);
+        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+        const auto press = m_x.WaitForButtonPress(5s);
+        ASSERT_TRUE(press) << "the click on a cut-away pixel did not reach the window behind";
+        EXPECT_EQ(press->m_nRootX, view.x + x);
+        EXPECT_EQ(press->m_nRootY, view.y + y);
+        ASSERT_TRUE(m_app.MovePointer(view.x + xShown, view.y + yShown)) << m_app.Error();
+        EXPECT_EQ(m_x.TopLevelUnderPointer(), ViewTopLevel());
     }
 
     // Waits until the screen shows the picture at the image window's place wherever the set
@@ -389,24 +237,25 @@ protected:
         EXPECT_EQ(view.y, dlg.y) << "dialog " << ToString(dlg) << ", image " << ToString(view);
     }
 
-    void WaitForTimeCaption(std::chrono::milliseconds timeout) {
-        std::string sTitle;
-        EXPECT_TRUE(WaitWhileRunning(
-            [&] {
-                sTitle = m_x.Title(m_wndDlg);
-                return std::regex_match(sTitle, std::regex("Time: [0-9]+"));
-            },
-            timeout))
-            << "caption is \"" << sTitle << "\"; " << AppState();
-    }
-
-    Process m_app;
+    MaskoraDriver m_app{m_x, m_dir.Path()};
     xcb_window_t m_wndDesktop = 0;
-    xcb_window_t m_wndDlg = 0;
     xcb_window_t m_wndView = 0;
-    std::optional<DialogLayout> m_layout;
     std::optional<Screenshot> m_shot;
 };
+
+// The same on each desktop: a bare server, a window manager that frames windows, and that
+// window manager with a compositor.
+class MaskoraDesktopTest : public MaskoraTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        m_desktop = GetParam();
+        MaskoraTest::SetUp();
+    }
+};
+
+std::string DesktopTestName(const ::testing::TestParamInfo<Desktop>& info) {
+    return DesktopName(info.param);
+}
 
 // A sprite on a magenta key: an orange disc with a magenta hole through it and a green bar.
 // The disc's centre, and a point in its hole.
@@ -483,10 +332,11 @@ TEST_F(MaskoraTest, LoadedBitmapStandsAtTheDialogsRightEdgeAndShowsItsPixels) {
     EXPECT_FALSE(m_x.IsShaped(m_wndView, ShapeKind::Bounding));
     ASSERT_NO_FATAL_FAILURE(ParkPointer());
     ExpectOnScreen(pic, nullptr);
-    EXPECT_EQ(m_x.Title(m_wndDlg), "Maskora");
+    EXPECT_EQ(m_x.Title(m_app.DialogWindow()), "Maskora");
 }
 
-TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
+TEST_P(MaskoraDesktopTest,
+       ClickOnAColourCutsItOutClicksThereReachTheWindowBehindAndClearGivesItBack) {
     const Picture pic = SpritePicture();
     const auto file = m_dir.Path() / "sprite.bmp";
     ASSERT_TRUE(WriteBmp24(file, pic));
@@ -504,7 +354,7 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
     ExpectDocked();
 
     // The picture of the README: the dialog and the keyed picture over the desktop.
-    if (m_shot) {
+    if (m_shot && m_desktop == Desktop::Bare) {
         const Rect dlg = Dialog();
         const int nMargin = 24;
         const int l = std::min(dlg.x, view.x) - nMargin;
@@ -514,22 +364,18 @@ TEST_F(MaskoraTest, ClickOnAColourCutsItOutAndClicksThereReachTheWindowBehind) {
         EXPECT_TRUE(SavePng(*m_shot, {l, t, r - l, b - t}, ArtifactDir() / "keyed.png"));
     }
 
-    // A click in the hole inside the disc goes to the desktop behind, not to the image window.
-    const int nHoleX = kHoleX;
-    const int nHoleY = kHoleY;
-    ASSERT_EQ(pic.At(nHoleX, nHoleY), kMagenta);
-    while (m_x.WaitForButtonPress(0ms)) {
-    }
-    ASSERT_TRUE(MovePointer(view.x + nHoleX, view.y + nHoleY));
-    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndDesktop);
-    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
-    const auto press = m_x.WaitForButtonPress(5s);
-    ASSERT_TRUE(press) << "the click on a cut-away pixel did not reach the window behind";
-    EXPECT_EQ(press->m_nRootX, view.x + nHoleX);
-    EXPECT_EQ(press->m_nRootY, view.y + nHoleY);
-    // A shown pixel still belongs to the image window.
-    ASSERT_TRUE(MovePointer(view.x + kDiscX, view.y + kDiscY));
-    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_wndView);
+    // A click in the hole inside the disc goes to the desktop behind, not to the image window;
+    // the disc still belongs to the image window.
+    ASSERT_EQ(pic.At(kHoleX, kHoleY), kMagenta);
+    ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(kHoleX, kHoleY, kDiscX, kDiscY));
+
+    // Clear Region: the whole picture shows and takes clicks again.
+    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
+    ExpectUnshaped();
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    ExpectOnScreen(pic, nullptr);
+    ASSERT_TRUE(m_app.MovePointer(view.x + kHoleX, view.y + kHoleY)) << m_app.Error();
+    EXPECT_EQ(m_x.TopLevelUnderPointer(), ViewTopLevel());
 }
 
 TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
@@ -569,18 +415,23 @@ TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
     ExpectShape(expected);
 }
 
-TEST_F(MaskoraTest, DraggingTheCaptionMovesTheDialogAndThePictureStaysDocked) {
+// A drag of a shaped picture: the dialog follows the pointer, the picture stays docked and
+// keeps its shape, on screen and for clicks.
+TEST_P(MaskoraDesktopTest, DraggingTheCaptionMovesTheDialogAndTheShapedPictureStaysDocked) {
     const Picture pic = SpritePicture();
     const auto file = m_dir.Path() / "sprite.bmp";
     ASSERT_TRUE(WriteBmp24(file, pic));
     ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
     const Rect before = Dialog();
 
     const auto [x, y] = CaptionPoint();
-    ASSERT_TRUE(MovePointer(x, y));
+    ASSERT_TRUE(m_app.MovePointer(x, y)) << m_app.Error();
     ASSERT_TRUE(Xdotool(Display(), {"mousedown", "1"}));
-    ASSERT_TRUE(MovePointer(x + 15, y - 10));
-    ASSERT_TRUE(MovePointer(x + 30, y - 20));
+    ASSERT_TRUE(m_app.MovePointer(x + 15, y - 10)) << m_app.Error();
+    ASSERT_TRUE(m_app.MovePointer(x + 30, y - 20)) << m_app.Error();
     ASSERT_TRUE(Xdotool(Display(), {"mouseup", "1"}));
 
     const Rect want{before.x + 30, before.y - 20, before.w, before.h};
@@ -590,6 +441,11 @@ TEST_F(MaskoraTest, DraggingTheCaptionMovesTheDialogAndThePictureStaysDocked) {
     ExpectDocked();
     EXPECT_EQ(View().w, pic.m_nWidth);
     EXPECT_EQ(View().h, pic.m_nHeight);
+
+    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    ExpectOnScreen(pic, &expected);
+    ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(kHoleX, kHoleY, kDiscX, kDiscY));
 }
 
 TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskoraRunsOn) {
@@ -628,13 +484,17 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
     EXPECT_EQ(nWrong, 0) << "rectangles that are not one white pixel each";
 
     // Maskora is alive and still answers: Clear Region gives the window its rectangle back.
-    ASSERT_TRUE(m_app.IsRunning()) << "maskora ended; see maskora.log";
+    ASSERT_TRUE(m_app.App().IsRunning()) << "maskora ended; see maskora.log";
     ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
     EXPECT_TRUE(
         WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
         << "Clear Region did not take effect; " << AppState();
-    EXPECT_TRUE(m_app.IsRunning());
+    EXPECT_TRUE(m_app.App().IsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MaskoraDesktopTest,
+                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),
+                         DesktopTestName);
 
 }  // namespace
 }  // namespace e2e

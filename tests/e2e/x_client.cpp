@@ -205,6 +205,35 @@ xcb_window_t XClient::InputFocus() {
     return pReply ? pReply->focus : 0;
 }
 
+xcb_window_t XClient::TopLevelOf(xcb_window_t wnd) {
+    // A tree is never deeper than a few levels; the bound only stops a broken answer.
+    for (int nDepth = 0; wnd != 0 && nDepth < 64; ++nDepth) {
+        Reply<xcb_query_tree_reply_t> pTree(
+            xcb_query_tree_reply(m_pConn, xcb_query_tree(m_pConn, wnd), nullptr));
+        if (!pTree || wnd == m_wndRoot) {
+            return 0;
+        }
+        if (pTree->parent == m_wndRoot) {
+            return wnd;
+        }
+        wnd = pTree->parent;
+    }
+    return 0;
+}
+
+xcb_window_t XClient::SelectionOwner(const char* pszSelection) {
+    const xcb_atom_t atom = Atom(pszSelection);
+    Reply<xcb_get_selection_owner_reply_t> pReply(
+        xcb_get_selection_owner_reply(m_pConn, xcb_get_selection_owner(m_pConn, atom), nullptr));
+    return pReply ? pReply->owner : 0;
+}
+
+bool XClient::RoundTrip() {
+    Reply<xcb_get_input_focus_reply_t> pReply(
+        xcb_get_input_focus_reply(m_pConn, xcb_get_input_focus(m_pConn), nullptr));
+    return pReply != nullptr;
+}
+
 std::optional<Screenshot> XClient::GrabScreen() {
     const xcb_setup_t* pSetup = xcb_get_setup(m_pConn);
     if (pSetup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || m_nDepth < 24) {
@@ -292,6 +321,10 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
     const char szTitle[] = "Maskora test backdrop";
     xcb_change_property(m_pConn, XCB_PROP_MODE_REPLACE, wnd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof szTitle - 1, szTitle);
+    // At the bottom of the stack: a window manager stacks its frames above the windows it
+    // started with, which would leave them all under a later window of ours.
+    const std::uint32_t nBelow = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(m_pConn, wnd, XCB_CONFIG_WINDOW_STACK_MODE, &nBelow);
     xcb_map_window(m_pConn, wnd);
     xcb_free_pixmap(m_pConn, pixmap);  // the window keeps it as its background
     // A round trip: the window is on screen when this returns.

@@ -88,20 +88,29 @@ public:
     // every window's bounding and input shape. Also where the pointer is.
     xcb_window_t TopLevelUnderPointer(int* pX = nullptr, int* pY = nullptr);
     xcb_window_t InputFocus();
+    // The child of the root that holds the window (the window itself when it is one, its
+    // frame under a window manager that reparents); 0 for the root or on error.
+    xcb_window_t TopLevelOf(xcb_window_t wnd);
+    // The window that owns the selection, 0 when none does.
+    xcb_window_t SelectionOwner(const char* pszSelection);
+    // A request that the server answers after everything sent before it: false on error.
+    bool RoundTrip();
+    xcb_connection_t* Connection() const { return m_pConn; }
 
     // The root window's pixels (a 24- or 32-bit TrueColor screen), or of a part of it.
     std::optional<Screenshot> GrabScreen();
 
     // Maps an override-redirect window covering rc, filled by the server with the pattern of
-    // BackdropColour, and listening for button presses. Call before the windows that must stand
-    // in front of it are mapped, or it covers them. 0 on failure.
+    // BackdropColour, and listening for button presses, at the bottom of the stack. Call before
+    // the windows that must stand in front of it are mapped, or it covers them. 0 on failure.
     xcb_window_t CreateBackdrop(const Rect& rc);
     static std::uint32_t BackdropColour(int x, int y);
     // The next button press on one of our windows within the timeout.
     std::optional<ButtonPress> WaitForButtonPress(std::chrono::milliseconds timeout);
 
-private:
     xcb_atom_t Atom(const char* pszName);
+
+private:
     std::string Property(xcb_window_t wnd, xcb_atom_t atom, xcb_atom_t type);
     void Collect(xcb_window_t wnd, bool bViewableOnly, const std::string& sTitle,
                  std::vector<xcb_window_t>& found);
