@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/shape_output.h"
@@ -100,14 +102,17 @@ public:
         return p ? p->m_hWnd : nullptr;
     }
 
-    // Whether a window manager holds the window: in a frame of its own, or announced on the
-    // root. Unmapping such a window would withdraw it.
-    bool IsManaged() const {
+    // Whether a window manager holds the window: in a frame of its own (m_frame then), or
+    // announced on the root. Unmapping such a window would withdraw it.
+    bool IsManaged() {
         xcb_connection_t* c = Connection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         bool bManaged = false;
+        m_frame = XCB_NONE;
         if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr)) {
             bManaged = t->parent != t->root;
+            if (bManaged)
+                m_frame = t->parent;
             std::free(t);
         }
         if (!bManaged) {
@@ -127,6 +132,28 @@ public:
             }
         }
         return bManaged;
+    }
+
+    // A window manager copies the window's bounding shape to its frame when it hears of a
+    // change, reading the shape as it is by then. Before a new shape is set, the frame must
+    // have taken the empty one, or the frame goes from the old shape straight to the new one
+    // and the server repaints what it uncovers rectangle by rectangle.
+    void WaitForEmptyFrame() {
+        if (m_frame == XCB_NONE)
+            return;
+        xcb_connection_t* c = Connection();
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        do {
+            auto* e =
+                xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, m_frame), nullptr);
+            const bool bEmpty =
+                e == nullptr || (e->bounding_shaped && (e->bounding_shape_extents_width == 0 ||
+                                                        e->bounding_shape_extents_height == 0));
+            std::free(e);
+            if (bEmpty)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } while (std::chrono::steady_clock::now() < tEnd);
     }
 
     // Stops the server's expose events for the window while a route runs: one repaint of the
@@ -180,6 +207,7 @@ protected:
 private:
     QWidget* m_pWidget;
     xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_frame = XCB_NONE;
     std::uint32_t m_nEventMask = 0;
     bool m_bResending = false;
 };
@@ -307,8 +335,11 @@ bool ShapeWindowApply(HWND h) {
         s->BeginQuiet();
     if (route == ShapeRoute::Unmapped)
         xcb_unmap_window(c, win);
-    else if (route == ShapeRoute::ThroughEmpty)
+    else if (route == ShapeRoute::ThroughEmpty) {
         SetX11EmptyBounding(c, win);
+        xcb_flush(c);
+        s->WaitForEmptyFrame();
+    }
     ApplyX11Shape(c, win, cx, cy, pRgn, bEmpty, kinds);
     if (route == ShapeRoute::Unmapped)
         xcb_map_window(c, win);
@@ -333,10 +364,13 @@ ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::I
     xcb_connection_t* c = Connection();
     const xcb_window_t win = xcb_window_t(w->winId());
     s->BeginQuiet();
-    if (route == ShapeRoute::Unmapped)
+    if (route == ShapeRoute::Unmapped) {
         xcb_unmap_window(c, win);
-    else
+    } else {
         SetX11EmptyBounding(c, win);
+        xcb_flush(c);
+        s->WaitForEmptyFrame();
+    }
     m_nRoute = int(route);
 }
 
