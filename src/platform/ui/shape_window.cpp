@@ -116,6 +116,14 @@ public:
             std::free(t);
         }
         if (!bManaged) {
+            // A window that the window manager leaves alone may be unmapped at will.
+            if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, win),
+                                                          nullptr)) {
+                const bool bOverride = a->override_redirect != 0;
+                std::free(a);
+                if (bOverride)
+                    return false;
+            }
             static const xcb_atom_t atom = [c] {
                 const char* name = "_NET_SUPPORTING_WM_CHECK";
                 auto* r = xcb_intern_atom_reply(
