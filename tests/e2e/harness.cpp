@@ -274,7 +274,33 @@ bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
         *psError = "openbox did not take WM_S0; see " + (dir / "openbox.log").string();
         return false;
     }
+    if (!WaitUntilFraming()) {
+        *psError = "openbox does not frame windows; see " + (dir / "openbox.log").string();
+        return false;
+    }
     return desktop != Desktop::OpenboxPicom || StartCompositor(psError);
+}
+
+bool DesktopSession::WaitUntilFraming() {
+    // Openbox owns WM_S0 before it handles map requests, and one that comes in between can be
+    // lost: a window mapped then stays unmapped. A probe window asks again until it is framed.
+    xcb_connection_t* c = m_x.Connection();
+    const xcb_window_t wnd = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, wnd, m_x.Root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool bFramed = false;
+    for (int i = 0; i < 40 && !bFramed && m_wm.IsRunning(); ++i) {
+        xcb_map_window(c, wnd);
+        xcb_flush(c);
+        bFramed = WaitUntil(
+            [&] {
+                const xcb_window_t top = m_x.TopLevelOf(wnd);
+                return top != 0 && top != wnd && m_x.IsViewable(wnd);
+            },
+            250ms, 10ms);
+    }
+    xcb_destroy_window(c, wnd);
+    return bFramed && m_x.RoundTrip();
 }
 
 bool DesktopSession::StartCompositor(std::string* psError) {

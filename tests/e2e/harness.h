@@ -97,6 +97,7 @@ public:
 private:
     bool WaitForOwner(const char* pszSelection, bool bOwned, Process& process,
                       std::chrono::milliseconds timeout);
+    bool WaitUntilFraming();
 
     std::string m_sDisplay;
     std::filesystem::path m_dir;

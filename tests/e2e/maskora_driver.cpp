@@ -245,6 +245,28 @@ bool MaskoraDriver::ClickImagePixel(int x, int y) {
            (Xdotool(m_sDisplay, {"click", "1"}) || Fail("xdotool click failed"));
 }
 
+bool MaskoraDriver::DragDialogTo(int x, int y) {
+    const Rect dlg = Dialog();
+    const auto [cx, cy] = CaptionPoint();
+    const int tx = cx + (x - dlg.x);
+    const int ty = cy + (y - dlg.y);
+    if (!MovePointer(cx, cy) || !Xdotool(m_sDisplay, {"mousedown", "1"}) ||
+        !MovePointer((cx + tx) / 2, (cy + ty) / 2) || !MovePointer(tx, ty) ||
+        !Xdotool(m_sDisplay, {"mouseup", "1"})) {
+        return Fail("xdotool could not drag the caption");
+    }
+    if (!WaitWhileRunning(
+            [&] {
+                const Rect now = Dialog();
+                return now.x == x && now.y == y;
+            },
+            10s)) {
+        return Fail("the dialog did not come to (" + std::to_string(x) + ", " +
+                    std::to_string(y) + "); it stands at " + ToString(Dialog()));
+    }
+    return true;
+}
+
 bool MaskoraDriver::ParkPointer() {
     return MovePointer(m_x.ScreenWidth() - 2, m_x.ScreenHeight() - 2);
 }

@@ -76,6 +76,9 @@ public:
     // window sees a move onto it.
     bool PointAtImagePixel(int x, int y);
     bool ClickImagePixel(int x, int y);
+    // Drags the dialog by its caption so that its top-left corner comes to (x, y), and waits
+    // until it stands there.
+    bool DragDialogTo(int x, int y);
     // Moves the pointer onto the desktop far from both windows, out of every screenshot.
     bool ParkPointer();
     // Waits until the caption reads "Time: N".

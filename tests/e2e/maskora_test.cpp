@@ -75,7 +75,9 @@ protected:
 
     void TearDown() override {
         if (HasFailure()) {
-            if (const auto shot = m_x.IsConnected() ? m_x.GrabScreen() : std::nullopt) {
+            // Not from a server still stuck in a long request: the test would hang here.
+            const bool bAnswers = m_x.IsConnected() && m_x.RoundTripWithin(2s);
+            if (const auto shot = bAnswers ? m_x.GrabScreen() : std::nullopt) {
                 SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight},
                         m_dir.Path() / "screen-at-failure.png");
             }
@@ -236,6 +238,9 @@ protected:
             << "dialog " << ToString(dlg) << ", image " << ToString(view);
         EXPECT_EQ(view.y, dlg.y) << "dialog " << ToString(dlg) << ", image " << ToString(view);
     }
+
+    void ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds shapeTimeout,
+                                                  bool bWholeOnScreen);
 
     MaskoraDriver m_app{m_x, m_dir.Path()};
     xcb_window_t m_wndDesktop = 0;
@@ -448,29 +453,107 @@ TEST_P(MaskoraDesktopTest, DraggingTheCaptionMovesTheDialogAndTheShapedPictureSt
     ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(kHoleX, kHoleY, kDiscX, kDiscY));
 }
 
-TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskoraRunsOn) {
+// A compositor that starts while a shape is set, and stops again: on each side the picture shows
+// and takes clicks exactly as the region says.
+class MaskoraCompositorSwitchTest : public MaskoraTest {
+protected:
+    void SetUp() override {
+        m_desktop = Desktop::Openbox;
+        MaskoraTest::SetUp();
+    }
+
+    void ExpectRegionHolds(const Picture& pic, const PixelSet& expected) {
+        ExpectShape(expected);
+        ASSERT_NO_FATAL_FAILURE(ParkPointer());
+        ExpectOnScreen(pic, &expected);
+        ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(kHoleX, kHoleY, kDiscX, kDiscY));
+    }
+};
+
+TEST_F(MaskoraCompositorSwitchTest, ShapeStaysRightWhenACompositorStartsAndStops) {
+    const Picture pic = SpritePicture();
+    const auto file = m_dir.Path() / "sprite.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ASSERT_NO_FATAL_FAILURE(ExpectRegionHolds(pic, expected));
+
+    std::string sError;
+    ASSERT_TRUE(m_desktopSession.StartCompositor(&sError)) << sError;
+    SCOPED_TRACE("with picom running");
+    ASSERT_NO_FATAL_FAILURE(ExpectRegionHolds(pic, expected));
+    ExpectDocked();
+
+    ASSERT_TRUE(m_desktopSession.StopCompositor(&sError)) << sError;
+    SCOPED_TRACE("after picom stopped");
+    ASSERT_NO_FATAL_FAILURE(ExpectRegionHolds(pic, expected));
+    ExpectDocked();
+    EXPECT_TRUE(m_app.App().IsRunning()) << AppState();
+}
+
+// The 4096 x 4096 checkerboard keyed: every white pixel is a rectangle of its own, 4096 x 2048
+// of them, far more than one X request holds. The image window takes exactly that shape within
+// shapeTimeout of the click, the X server answering all along, and Maskora runs on: Clear
+// Region gives the window its rectangle back.
+void MaskoraTest::ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds shapeTimeout,
+                                                          bool bWholeOnScreen) {
     const int n = 4096;
+    if (bWholeOnScreen) {
+        // The dialog starts centred: to the top-left corner with it, the picture beside it.
+        ASSERT_TRUE(m_app.DragDialogTo(0, 0)) << m_app.Error();
+    }
     const Picture pic = MakePicture(
         n, n, [](int x, int y) -> std::uint32_t { return ((x + y) & 1) != 0 ? 0xFFFFFF : 0; });
     const auto file = m_dir.Path() / "checkerboard.bmp";
     ASSERT_TRUE(WriteBmp24(file, pic));
     ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, n, n));
+    if (bWholeOnScreen) {
+        const Rect view = View();
+        ASSERT_TRUE(view.x >= 0 && view.y >= 0 && view.Right() <= m_x.ScreenWidth() &&
+                    view.Bottom() <= m_x.ScreenHeight())
+            << "the picture " << ToString(view) << " is not all on the screen";
+    }
 
     ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 0));  // black: the white squares remain
-    WaitForTimeCaption(60s);
-    // Every white pixel is a rectangle of its own: 4096 x 2048 of them, and nothing else. The
-    // server may still be joining the shape's parts when the caption changes: wait for all.
+    const auto deadline = std::chrono::steady_clock::now() + shapeTimeout;
+    auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()),
+                        0ms);
+    };
+    // Every query below waits for the server; ask it only once it answers, so that a server
+    // stuck in a long request fails the test at the deadline instead of hanging it.
+    bool bServerStuck = false;
+    auto answers = [&] {
+        bServerStuck = !m_x.RoundTripWithin(left());
+        return !bServerStuck;
+    };
+    std::string sTitle;
+    m_app.WaitWhileRunning(
+        [&] {
+            sTitle = answers() ? m_x.Title(m_app.DialogWindow()) : "";
+            return bServerStuck || std::regex_match(sTitle, std::regex("Time: [0-9]+"));
+        },
+        left());
+    ASSERT_FALSE(bServerStuck) << "the X server did not answer within " << shapeTimeout.count()
+                               << " s of the click";
+    ASSERT_TRUE(std::regex_match(sTitle, std::regex("Time: [0-9]+")))
+        << "caption is \"" << sTitle << "\"; " << AppState();
+    // The server may still be joining the shape's parts when the caption changes: wait for all.
     const std::size_t nWant = std::size_t(n) * n / 2;
     std::optional<std::vector<Rect>> rects;
-    WaitWhileRunning(
+    m_app.WaitWhileRunning(
         [&] {
-            rects = m_x.ShapeRectangles(m_wndView, ShapeKind::Bounding);
-            return rects && rects->size() == nWant;
+            rects = answers() ? m_x.ShapeRectangles(m_wndView, ShapeKind::Input) : std::nullopt;
+            return bServerStuck || (rects && rects->size() == nWant);
         },
-        100s, 500ms);
+        left(), 500ms);
+    ASSERT_FALSE(bServerStuck) << "the X server did not answer within " << shapeTimeout.count()
+                               << " s of the click";
     ASSERT_TRUE(rects) << AppState();
-    ASSERT_EQ(rects->size(), nWant)
-        << "rectangles in the image window's bounding shape; " << AppState();
+    ASSERT_EQ(rects->size(), nWant) << "rectangles in the image window's input shape after "
+                                    << shapeTimeout.count() << " s; " << AppState();
     long long nWrong = 0;
     PixelSet set(n, n);
     for (const Rect& rc : *rects) {
@@ -482,6 +565,7 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
         }
     }
     EXPECT_EQ(nWrong, 0) << "rectangles that are not one white pixel each";
+    ExpectShape(set);
 
     // Maskora is alive and still answers: Clear Region gives the window its rectangle back.
     ASSERT_TRUE(m_app.App().IsRunning()) << "maskora ended; see maskora.log";
@@ -489,7 +573,29 @@ TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskor
     EXPECT_TRUE(
         WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
         << "Clear Region did not take effect; " << AppState();
+    ExpectUnshaped();
     EXPECT_TRUE(m_app.App().IsRunning());
+}
+
+// On the usual 1280 x 1024 screen, which shows a part of the picture.
+TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskoraRunsOn) {
+    ExpectCheckerboardShapedAndMaskoraRunsOn(100s, false);
+}
+
+// On a screen that shows all of the picture, so that the server validates and exposes the
+// whole shape. Disabled while shaping a visible window of this many rectangles takes the
+// server longer than the timeout; run it with --gtest_also_run_disabled_tests.
+class MaskoraWholeCheckerboardTest : public MaskoraTest {
+protected:
+    void SetUp() override {
+        m_nScreenW = 4400;
+        m_nScreenH = 4300;
+        MaskoraTest::SetUp();
+    }
+};
+
+TEST_F(MaskoraWholeCheckerboardTest, DISABLED_AllOnScreenShapesWithinTheTimeoutAndMaskoraRunsOn) {
+    ExpectCheckerboardShapedAndMaskoraRunsOn(120s, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MaskoraDesktopTest,

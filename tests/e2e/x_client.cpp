@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <xcb/shape.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -232,6 +233,31 @@ bool XClient::RoundTrip() {
     Reply<xcb_get_input_focus_reply_t> pReply(
         xcb_get_input_focus_reply(m_pConn, xcb_get_input_focus(m_pConn), nullptr));
     return pReply != nullptr;
+}
+
+bool XClient::RoundTripWithin(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_pConn);
+    xcb_flush(m_pConn);
+    for (;;) {
+        void* pReply = nullptr;
+        xcb_generic_error_t* pError = nullptr;
+        // Reads what has arrived; events stay queued for WaitForButtonPress.
+        if (xcb_poll_for_reply(m_pConn, cookie.sequence, &pReply, &pError) != 0) {
+            const bool bAnswered = pReply != nullptr;
+            std::free(pReply);
+            std::free(pError);
+            return bAnswered;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(m_pConn) != 0) {
+            xcb_discard_reply(m_pConn, cookie.sequence);
+            return false;
+        }
+        pollfd pfd{xcb_get_file_descriptor(m_pConn), POLLIN, 0};
+        poll(&pfd, 1, int(std::min<long long>(left.count(), 50)));
+    }
 }
 
 std::optional<Screenshot> XClient::GrabScreen() {

@@ -95,6 +95,9 @@ public:
     xcb_window_t SelectionOwner(const char* pszSelection);
     // A request that the server answers after everything sent before it: false on error.
     bool RoundTrip();
+    // The same, waiting at most the timeout: false when the server has not answered by then
+    // (busy with a long request of another client; the late answer is dropped).
+    bool RoundTripWithin(std::chrono::milliseconds timeout);
     xcb_connection_t* Connection() const { return m_pConn; }
 
     // The root window's pixels (a 24- or 32-bit TrueColor screen), or of a part of it.

@@ -1,0 +1,858 @@
+// maskora_shape_bench: how long a user waits for Maskora's shapes, measured on the X server.
+//
+// The real program runs on a private Xvfb big enough to show the whole picture, on a bare
+// server, under openbox, or under openbox with picom, and is driven as the end-to-end tests
+// drive it (the pointer and the keyboard through xdotool, the real file dialog). For each
+// picture it times
+//   click:  from the click's send until the image window's input shape (and its bounding shape,
+//           unless a compositor runs and the window keeps it rectangular) is the picture's
+//           region and the server has answered round trips promptly again;
+//   drag:   one step of a drag of the dialog by its caption, until the image window stands at
+//           its new place with its shape and the server answers promptly again;
+// and in the same run, with a plain xcb window at the same place:
+//   floor:  the shape set on an unmapped window, then mapped, until the window is viewable and
+//           the server answers (the least the server needs to show a window of that shape);
+//   old:    the shape set on the mapped window (what the server does for a plain change of
+//           shape), small pictures only and within a time limit.
+// "Answers promptly" means: round trips sent 10 ms apart come back within 20 ms, five in a
+// row; the time taken is that of the last slow answer (or of the first answer). The shape is
+// checked against the region's own rectangles before a time is reported.
+//
+// A case that passes its limit leaves the server stuck in a request: that server is ended and
+// the next measurement gets a fresh one. The table goes to stdout as markdown; progress and
+// notes go to stderr.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/maskora_driver.h"
+#include "e2e/x_client.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+#ifdef MASKORA_APP
+constexpr const char* kDefaultApp = MASKORA_APP;
+#else
+constexpr const char* kDefaultApp = "maskora";
+#endif
+
+constexpr std::uint32_t kMagenta = 0xFF00FF;
+bool g_bVerbose = false;
+// Where the dialog is dragged before the picture is loaded: the picture then stands at the
+// dialog's right edge, all of it on the screen.
+constexpr int kDialogX = 10;
+constexpr int kDialogY = 40;
+
+struct Options {
+    std::vector<Desktop> desktops = {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom};
+    std::vector<std::string> pictures = {"sprite", "checker", "random30"};
+    std::vector<int> sizes = {512, 1024, 4096};
+    double dLimit = 60;
+    double dOldLimit = 20;
+    int nOldMaxSide = 512;
+    int nDragSteps = 3;
+    int nRepeat = 1;
+    bool bFloor = true;
+    bool bOld = true;
+    bool bApp = true;
+    std::string sApp = kDefaultApp;
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+// The pictures: a shape on a flat key background, key and ink alternating, 30 % key pixels at
+// random. The key colour and a key pixel to click on.
+struct BenchPicture {
+    Picture pic;
+    std::uint32_t key = 0;
+    int nKeyX = 0;
+    int nKeyY = 0;
+};
+
+BenchPicture MakeBenchPicture(const std::string& sKind, int n) {
+    BenchPicture b;
+    if (sKind == "sprite") {
+        // A disc with a ring cut out of it and a slanted bar, as the e2e sprite, at any size.
+        const double c = n / 2.0;
+        b.pic = MakePicture(n, n, [&](int x, int y) -> std::uint32_t {
+            const double d = std::hypot(x - c, y - c) / n;
+            if (d >= 0.09 && d < 0.14) {
+                return kMagenta;
+            }
+            if (d < 0.28) {
+                return d < 0.09 ? 0x2040C0 : 0xF0A020;
+            }
+            const double u = double(x) / n;
+            const double v = double(y) / n;
+            if (std::abs((u - 0.78) * 2 - (v - 0.08)) < 0.09 && v >= 0.08 && v < 0.92) {
+                return 0x30B050;
+            }
+            return kMagenta;
+        });
+        b.key = kMagenta;
+        b.nKeyX = 2;
+        b.nKeyY = 2;
+    } else if (sKind == "checker") {
+        b.pic = MakePicture(
+            n, n, [](int x, int y) -> std::uint32_t { return ((x + y) & 1) != 0 ? 0xFFFFFF : 0; });
+        b.key = 0;
+        b.nKeyX = 2;
+        b.nKeyY = 0;
+    } else {
+        std::mt19937 rng(20261218);
+        std::uniform_int_distribution<int> percent(0, 99);
+        b.pic = MakePicture(n, n, [&](int, int) -> std::uint32_t {
+            return percent(rng) < 30 ? kMagenta : 0x408020;
+        });
+        b.key = kMagenta;
+        // A key pixel whose left neighbour is ink, so that moving onto it changes the colour.
+        for (int y = 1; y < n && b.nKeyX == 0; ++y) {
+            for (int x = 1; x < n; ++x) {
+                if (b.pic.At(x, y) == kMagenta && b.pic.At(x - 1, y) != kMagenta) {
+                    b.nKeyX = x;
+                    b.nKeyY = y;
+                    break;
+                }
+            }
+        }
+    }
+    return b;
+}
+
+// The pixels not of the key colour in banded form: each row's runs, a row equal to the one
+// above it joined to its band. The form the X server keeps a region in.
+std::vector<Rect> BandedRegion(const Picture& pic, std::uint32_t key) {
+    std::vector<Rect> rects;
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> prev;
+    std::size_t nBandStart = 0;
+    for (int y = 0; y < pic.m_nHeight; ++y) {
+        runs.clear();
+        for (int x = 0; x < pic.m_nWidth;) {
+            while (x < pic.m_nWidth && pic.At(x, y) == key) {
+                ++x;
+            }
+            const int l = x;
+            while (x < pic.m_nWidth && pic.At(x, y) != key) {
+                ++x;
+            }
+            if (x > l) {
+                runs.emplace_back(l, x);
+            }
+        }
+        if (y > 0 && !runs.empty() && runs == prev && rects.size() > nBandStart &&
+            rects.back().Bottom() == y) {
+            for (std::size_t i = nBandStart; i < rects.size(); ++i) {
+                rects[i].h += 1;
+            }
+        } else {
+            nBandStart = rects.size();
+            for (const auto& [l, r] : runs) {
+                rects.push_back(Rect{l, y, r - l, 1});
+            }
+        }
+        prev = runs;
+    }
+    return rects;
+}
+
+Rect Extents(const std::vector<Rect>& rects) {
+    if (rects.empty()) {
+        return {};
+    }
+    int l = rects[0].x, t = rects[0].y, r = rects[0].Right(), b = rects[0].Bottom();
+    for (const Rect& rc : rects) {
+        l = std::min(l, rc.x);
+        t = std::min(t, rc.y);
+        r = std::max(r, rc.Right());
+        b = std::max(b, rc.Bottom());
+    }
+    return {l, t, r - l, b - t};
+}
+
+// One measurement's outcome: seconds, or over the limit, or not made, with a note.
+struct Result {
+    enum Kind { None, Done, OverLimit, Failed } kind = None;
+    double dSeconds = 0;
+    std::string sNote;
+};
+
+// One private display with its desktop and a connection; the server can be ended at once.
+struct Session {
+    TempDir dir;
+    XServer server;
+    DesktopSession desktop;
+    XClient x;
+    xcb_window_t wndBackdrop = 0;
+    std::uint8_t nShapeEvent = 0;
+    bool Start(Desktop d, int w, int h, std::string* psError) {
+        if (dir.Path().empty() || !server.Start(dir.Path() / "xvfb.log", w, h)) {
+            *psError = "Xvfb did not start";
+            return false;
+        }
+        if (!x.Connect(server.Display())) {
+            *psError = "cannot connect to " + server.Display();
+            return false;
+        }
+        if (!desktop.Start(d, server.Display(), dir.Path() / "desktop", psError)) {
+            return false;
+        }
+        wndBackdrop = x.CreateBackdrop({0, 0, x.ScreenWidth(), x.ScreenHeight()});
+        if (wndBackdrop == 0) {
+            *psError = "cannot map the backdrop";
+            return false;
+        }
+        const xcb_query_extension_reply_t* p =
+            xcb_get_extension_data(x.Connection(), &xcb_shape_id);
+        nShapeEvent = std::uint8_t(p->first_event + XCB_SHAPE_NOTIFY);
+        return true;
+    }
+    ~Session() {
+        // A stuck server ends at once; a server that answers goes the ordinary way.
+        if (x.IsConnected() && !x.RoundTripWithin(1s)) {
+            server.Kill();
+        }
+    }
+};
+
+// Round trips 10 ms apart until five in a row come back within 20 ms; the time of the last
+// slow answer, or tFirst when none was slow. Empty at the deadline.
+std::optional<Clock::time_point> Settle(XClient& x, Clock::time_point tFirst,
+                                        Clock::time_point deadline) {
+    Clock::time_point tEnd = tFirst;
+    for (int nFast = 0; nFast < 5;) {
+        std::this_thread::sleep_for(10ms);
+        const auto t0 = Clock::now();
+        if (!x.RoundTripWithin(Left(deadline))) {
+            return std::nullopt;
+        }
+        const auto t1 = Clock::now();
+        if (t1 - t0 > 20ms) {
+            tEnd = t1;
+            nFast = 0;
+        } else {
+            ++nFast;
+        }
+    }
+    return tEnd;
+}
+
+// Whether the window's shape of that kind is exactly the rectangles (as the server lists them,
+// or failing that as the same set of pixels).
+bool ShapeIs(XClient& x, xcb_window_t wnd, ShapeKind kind, const std::vector<Rect>& want, int w,
+             int h) {
+    const auto rects = x.ShapeRectangles(wnd, kind);
+    if (!rects) {
+        return false;
+    }
+    if (*rects == want) {
+        return true;
+    }
+    if (Extents(*rects) != Extents(want)) {
+        return false;
+    }
+    PixelSet have(w, h);
+    PixelSet expected(w, h);
+    for (const Rect& rc : *rects) {
+        have.Add(rc);
+    }
+    for (const Rect& rc : want) {
+        expected.Add(rc);
+    }
+    return have.Difference(expected).empty();
+}
+
+// The shape state of one window as ShapeNotify events tell it.
+struct ShapeState {
+    bool bBoundingShaped = false;
+    Rect bounding;
+    bool bInputShaped = false;
+    Rect input;
+    int nEvents = 0;
+};
+
+// Reads the events that have come; updates the state from those for wnd.
+void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
+    while (xcb_generic_event_t* p = xcb_poll_for_event(s.x.Connection())) {
+        if ((p->response_type & 0x7F) == s.nShapeEvent) {
+            const auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(p);
+            if (e->affected_window == wnd) {
+                const Rect rc{e->extents_x, e->extents_y, e->extents_width, e->extents_height};
+                if (e->shape_kind == XCB_SHAPE_SK_BOUNDING) {
+                    pState->bBoundingShaped = e->shaped != 0;
+                    pState->bounding = rc;
+                } else if (e->shape_kind == XCB_SHAPE_SK_INPUT) {
+                    pState->bInputShaped = e->shaped != 0;
+                    pState->input = rc;
+                }
+                ++pState->nEvents;
+            }
+        }
+        std::free(p);
+    }
+}
+
+void WaitForEvents(Session& s, std::chrono::milliseconds timeout) {
+    pollfd pfd{xcb_get_file_descriptor(s.x.Connection()), POLLIN, 0};
+    poll(&pfd, 1, int(timeout.count()));
+}
+
+// Waits until the window's shape is the region (the bounding shape may stay the rectangle
+// while a compositor runs) and the server is settled; the end time and the bounding shape's
+// kind. bMoved, when given, must hold too (the window at its new place).
+struct Reached {
+    Result::Kind kind = Result::Failed;
+    Clock::time_point tEnd;
+    bool bBoundingIsRegion = false;
+    // When the last check began (the shape looked done, or a second had passed), and when the
+    // server answered it.
+    Clock::time_point tCheck;
+    Clock::time_point tAnswer;
+};
+
+Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want, int w, int h,
+                     bool bCompositing, ShapeState* pState, Clock::time_point deadline,
+                     const std::function<bool()>& bMoved = nullptr) {
+    const Rect ext = Extents(want);
+    int nChecked = -1;
+    auto lastCheck = Clock::now();
+    for (;;) {
+        ReadShapeEvents(s, wnd, pState);
+        const bool bInput = pState->bInputShaped && pState->input == ext;
+        const bool bBounding = pState->bBoundingShaped && pState->bounding == ext;
+        const bool bLooksDone = bInput && (bBounding || (bCompositing && !pState->bBoundingShaped));
+        // Check on news, every few milliseconds while waiting for a move, and now and then in
+        // case an event was missed.
+        const auto sinceCheck = Clock::now() - lastCheck;
+        const bool bDue =
+            (bLooksDone && (pState->nEvents != nChecked || (bMoved && sinceCheck > 5ms))) ||
+            sinceCheck > 1s;
+        if (bDue) {
+            nChecked = pState->nEvents;
+            lastCheck = Clock::now();
+            if (!s.x.RoundTripWithin(Left(deadline))) {
+                return {Result::OverLimit, {}, false};
+            }
+            const auto tAnswer = Clock::now();
+            if (!bMoved || bMoved()) {
+                const auto tCheck = lastCheck;
+                const auto tEnd = Settle(s.x, tAnswer, deadline);
+                if (!tEnd) {
+                    return {Result::OverLimit, {}, false};
+                }
+                const bool bRegion = ShapeIs(s.x, wnd, ShapeKind::Bounding, want, w, h);
+                const bool bRect =
+                    bCompositing && ShapeIs(s.x, wnd, ShapeKind::Bounding, {{0, 0, w, h}}, w, h);
+                if (ShapeIs(s.x, wnd, ShapeKind::Input, want, w, h) && (bRegion || bRect)) {
+                    return {Result::Done, *tEnd, bRegion, tCheck, tAnswer};
+                }
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return {Result::OverLimit, {}, false};
+        }
+        WaitForEvents(s, std::min(Left(deadline), 20ms));
+    }
+}
+
+// A plain window of the screen's depth at (x, y) that a window manager places there and does
+// not decorate, with no background (the server paints nothing into it).
+xcb_window_t CreatePlainWindow(XClient& x, int nX, int nY, int w, int h) {
+    xcb_connection_t* c = x.Connection();
+    const xcb_window_t wnd = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, wnd, x.Root(), std::int16_t(nX), std::int16_t(nY),
+                      std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    // WM_NORMAL_HINTS: user-specified position and size.
+    std::uint32_t hints[18] = {};
+    hints[0] = 1 | 2;
+    hints[1] = std::uint32_t(nX);
+    hints[2] = std::uint32_t(nY);
+    hints[3] = std::uint32_t(w);
+    hints[4] = std::uint32_t(h);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, wnd, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    // _MOTIF_WM_HINTS: no decorations, as a frameless window asks.
+    const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
+    const xcb_atom_t hMotif = x.Atom("_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, wnd, hMotif, hMotif, 32, 5, motif);
+    xcb_shape_select_input(c, wnd, 1);
+    return wnd;
+}
+
+// Sets both shapes of the window to the region, as a 1-bit mask uploaded in bands of ordinary
+// requests (linear for the server), and frees the mask.
+bool SetShapeFromMask(XClient& x, xcb_window_t wnd, int w, int h, const std::vector<Rect>& rects) {
+    xcb_connection_t* c = x.Connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->bitmap_format_bit_order != XCB_IMAGE_ORDER_LSB_FIRST ||
+        setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        return false;
+    }
+    const int nPad = std::max<int>(8, setup->bitmap_format_scanline_pad);
+    const std::size_t nStride = std::size_t((w + nPad - 1) / nPad) * std::size_t(nPad / 8);
+    std::vector<std::uint8_t> bits(nStride * std::size_t(h), 0);
+    for (const Rect& rc : rects) {
+        for (int y = rc.y; y < rc.Bottom(); ++y) {
+            for (int px = rc.x; px < rc.Right(); ++px) {
+                bits[std::size_t(y) * nStride + std::size_t(px / 8)] |=
+                    std::uint8_t(1u << (px % 8));
+            }
+        }
+    }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, pixmap, wnd, std::uint16_t(w), std::uint16_t(h));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const std::size_t nMaxBytes =
+        std::size_t(std::min<std::uint32_t>(xcb_get_maximum_request_length(c), 65535)) * 4 - 24;
+    const int nBand = int(std::max<std::size_t>(1, nMaxBytes / nStride));
+    for (int y = 0; y < h; y += nBand) {
+        const int nRows = std::min(nBand, h - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_XY_PIXMAP, pixmap, gc, std::uint16_t(w),
+                      std::uint16_t(nRows), 0, std::int16_t(y), 0, 1,
+                      std::uint32_t(nStride * std::size_t(nRows)),
+                      bits.data() + std::size_t(y) * nStride);
+    }
+    for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, wnd, 0, 0, pixmap);
+    }
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap);
+    xcb_flush(c);
+    return true;
+}
+
+// Waits until the window (in its frame, under a window manager) is viewable.
+bool WaitViewable(XClient& x, xcb_window_t wnd, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (!x.RoundTripWithin(Left(deadline))) {
+            return false;
+        }
+        if (x.IsViewable(wnd)) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// The floor: the shape set on the unmapped window, then the window mapped.
+Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& want,
+                    double dLimit) {
+    const xcb_window_t wnd = CreatePlainWindow(s.x, nX, nY, n, n);
+    s.x.RoundTrip();
+    const auto t0 = Clock::now();
+    const auto deadline =
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
+    Result r;
+    if (!SetShapeFromMask(s.x, wnd, n, n, want)) {
+        return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
+    }
+    xcb_map_window(s.x.Connection(), wnd);
+    xcb_flush(s.x.Connection());
+    if (!WaitViewable(s.x, wnd, deadline)) {
+        if (g_bVerbose && s.x.RoundTripWithin(1s)) {
+            const xcb_window_t top = s.x.TopLevelOf(wnd);
+            std::fprintf(stderr, "  floor: window 0x%x in 0x%x, viewable %d, frame viewable %d\n",
+                         wnd, top, int(s.x.IsViewable(wnd)), int(s.x.IsViewable(top)));
+        }
+        return {Result::OverLimit, 0, ""};
+    }
+    const auto tEnd = Settle(s.x, Clock::now(), deadline);
+    if (!tEnd) {
+        return {Result::OverLimit, 0, ""};
+    }
+    r = {Result::Done, Seconds(*tEnd - t0), ""};
+    if (!ShapeIs(s.x, wnd, ShapeKind::Bounding, want, n, n) ||
+        !ShapeIs(s.x, wnd, ShapeKind::Input, want, n, n)) {
+        r = {Result::Failed, 0, "the plain window's shape is not the region"};
+    }
+    xcb_destroy_window(s.x.Connection(), wnd);
+    s.x.RoundTripWithin(Left(deadline) + 60s);
+    return r;
+}
+
+// The old path: the shape set on the window while it is mapped.
+Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& want, double dLimit) {
+    const xcb_window_t wnd = CreatePlainWindow(s.x, nX, nY, n, n);
+    xcb_map_window(s.x.Connection(), wnd);
+    if (!WaitViewable(s.x, wnd, Clock::now() + 20s) ||
+        !Settle(s.x, Clock::now(), Clock::now() + 20s)) {
+        return {Result::Failed, 0, "the plain window did not map"};
+    }
+    const auto t0 = Clock::now();
+    const auto deadline =
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
+    if (!SetShapeFromMask(s.x, wnd, n, n, want)) {
+        return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
+    }
+    if (!s.x.RoundTripWithin(Left(deadline))) {
+        return {Result::OverLimit, 0, ""};
+    }
+    const auto tEnd = Settle(s.x, Clock::now(), deadline);
+    if (!tEnd) {
+        return {Result::OverLimit, 0, ""};
+    }
+    Result r{Result::Done, Seconds(*tEnd - t0), ""};
+    if (!ShapeIs(s.x, wnd, ShapeKind::Bounding, want, n, n)) {
+        r = {Result::Failed, 0, "the plain window's shape is not the region"};
+    }
+    xcb_destroy_window(s.x.Connection(), wnd);
+    s.x.RoundTripWithin(60s);
+    return r;
+}
+
+struct AppResults {
+    Result click;
+    std::vector<Result> drags;
+    bool bBoundingIsRegion = false;
+};
+
+// Maskora: the picture loaded, its key colour clicked, then the dialog dragged step by step.
+AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const BenchPicture& bp,
+                      const std::filesystem::path& file, const std::vector<Rect>& want) {
+    AppResults out;
+    const int n = bp.pic.m_nWidth;
+    MaskoraDriver app(s.x, s.dir.Path());
+    std::vector<std::string> env = ChildEnvironment(s.server.Display(), s.dir.Path() / "home");
+    if (!app.Start(s.server.Display(), o.sApp, env) || !app.DragDialogTo(kDialogX, kDialogY) ||
+        !app.LoadBitmap(file, n, n, 120s) || !app.PointAtImagePixel(bp.nKeyX, bp.nKeyY)) {
+        out.click = {Result::Failed, 0, app.Error()};
+        return out;
+    }
+    const xcb_window_t wnd = app.ViewWindow();
+    const Rect view = app.View();
+    if (view.Right() > s.x.ScreenWidth() || view.Bottom() > s.x.ScreenHeight()) {
+        out.click = {Result::Failed, 0, "the picture is not all on the screen"};
+        return out;
+    }
+    const bool bCompositing = HasCompositor(desktop);
+    xcb_shape_select_input(s.x.Connection(), wnd, 1);
+    ShapeState state;
+    state.bBoundingShaped = s.x.IsShaped(wnd, ShapeKind::Bounding);
+    state.bInputShaped = s.x.IsShaped(wnd, ShapeKind::Input);
+    ReadShapeEvents(s, wnd, &state);
+    state.nEvents = 0;
+
+    const auto limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dLimit));
+    // The press is what builds and applies the region; xdotool's "click" waits about 80 ms
+    // before it presses, so the press and the release go separately.
+    const auto t0 = Clock::now();
+    if (!Xdotool(s.server.Display(), {"mousedown", "1"})) {
+        out.click = {Result::Failed, 0, "xdotool mousedown failed"};
+        return out;
+    }
+    const Reached click = WaitForShape(s, wnd, want, n, n, bCompositing, &state, t0 + limit);
+    if (click.kind == Result::Done) {
+        Xdotool(s.server.Display(), {"mouseup", "1"});
+    }
+    out.click.kind = click.kind;
+    if (click.kind != Result::Done) {
+        out.click.sNote = app.App().IsRunning() ? "" : "maskora ended";
+        return out;
+    }
+    out.click.dSeconds = Seconds(click.tEnd - t0);
+    if (g_bVerbose) {
+        std::fprintf(
+            stderr, "  click: first check %.3f s, server answered %.3f s, settled %.3f s\n",
+            Seconds(click.tCheck - t0), Seconds(click.tAnswer - t0), Seconds(click.tEnd - t0));
+    }
+    out.bBoundingIsRegion = click.bBoundingIsRegion;
+
+    // The drag: steps of (30, -20) and back, the dialog held by its caption.
+    const auto [cx, cy] = app.CaptionPoint();
+    const Rect dlg0 = app.Dialog();
+    if (!app.MovePointer(cx, cy) || !Xdotool(s.server.Display(), {"mousedown", "1"})) {
+        out.drags.push_back({Result::Failed, 0, app.Error()});
+        return out;
+    }
+    for (int i = 1; i <= o.nDragSteps; ++i) {
+        const int dx = i % 2 == 1 ? 30 : 0;
+        const int dy = i % 2 == 1 ? -20 : 0;
+        const int nWantX = dlg0.Right() + dx;
+        const int nWantY = dlg0.y + dy;
+        const auto tStep = Clock::now();
+        if (!Xdotool(s.server.Display(),
+                     {"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)})) {
+            out.drags.push_back({Result::Failed, 0, "xdotool mousemove failed"});
+            break;
+        }
+        const Reached step =
+            WaitForShape(s, wnd, want, n, n, bCompositing, &state, tStep + limit, [&] {
+                const auto rc = s.x.Geometry(wnd);
+                return rc && rc->x == nWantX && rc->y == nWantY;
+            });
+        out.drags.push_back(
+            {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
+        if (step.kind != Result::Done) {
+            return out;
+        }
+    }
+    Xdotool(s.server.Display(), {"mouseup", "1"});
+    return out;
+}
+
+std::string Format(const std::vector<Result>& results, double dLimit) {
+    std::vector<double> times;
+    for (const Result& r : results) {
+        if (r.kind == Result::OverLimit) {
+            std::ostringstream s;
+            s << "> " << dLimit << " s";
+            return s.str();
+        }
+        if (r.kind == Result::Failed) {
+            return "failed";
+        }
+        if (r.kind == Result::Done) {
+            times.push_back(r.dSeconds);
+        }
+    }
+    if (times.empty()) {
+        return "-";
+    }
+    std::sort(times.begin(), times.end());
+    char buf[64];
+    if (times.front() == times.back() || times.back() - times.front() < 0.0005) {
+        std::snprintf(buf, sizeof buf, "%.3f s", times.front());
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3f to %.3f s", times.front(), times.back());
+    }
+    return buf;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+    std::vector<std::string> parts;
+    std::stringstream ss(s);
+    for (std::string part; std::getline(ss, part, ',');) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+int Usage() {
+    std::fputs(
+        "usage: maskora_shape_bench [--desktops bare,openbox,picom] [--pictures "
+        "sprite,checker,random30]\n"
+        "         [--sizes 512,1024,4096] [--limit SECONDS] [--old-limit SECONDS]\n"
+        "         [--old-max-side N] [--drag-steps N] [--repeat N] [--no-floor] [--no-old]\n"
+        "         [--no-app] [--app PATH] [--verbose]\n",
+        stderr);
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool bValue = i + 1 < argc;
+        if (a == "--desktops" && bValue) {
+            o->desktops.clear();
+            for (const std::string& name : Split(argv[++i])) {
+                const auto d = ParseDesktop(name);
+                if (!d) {
+                    return false;
+                }
+                o->desktops.push_back(*d);
+            }
+        } else if (a == "--pictures" && bValue) {
+            o->pictures = Split(argv[++i]);
+            for (const std::string& p : o->pictures) {
+                if (p != "sprite" && p != "checker" && p != "random30") {
+                    return false;
+                }
+            }
+        } else if (a == "--sizes" && bValue) {
+            o->sizes.clear();
+            for (const std::string& p : Split(argv[++i])) {
+                const int n = std::atoi(p.c_str());
+                if (n < 16 || n > 8192) {
+                    return false;
+                }
+                o->sizes.push_back(n);
+            }
+        } else if (a == "--limit" && bValue) {
+            o->dLimit = std::atof(argv[++i]);
+        } else if (a == "--old-limit" && bValue) {
+            o->dOldLimit = std::atof(argv[++i]);
+        } else if (a == "--old-max-side" && bValue) {
+            o->nOldMaxSide = std::atoi(argv[++i]);
+        } else if (a == "--drag-steps" && bValue) {
+            o->nDragSteps = std::atoi(argv[++i]);
+        } else if (a == "--repeat" && bValue) {
+            o->nRepeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--app" && bValue) {
+            o->sApp = argv[++i];
+        } else if (a == "--verbose") {
+            g_bVerbose = true;
+        } else if (a == "--no-floor") {
+            o->bFloor = false;
+        } else if (a == "--no-old") {
+            o->bOld = false;
+        } else if (a == "--no-app") {
+            o->bApp = false;
+        } else {
+            return false;
+        }
+    }
+    return o->dLimit > 0 && o->dOldLimit > 0 && o->nDragSteps >= 0;
+}
+
+std::string LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// What starting xdotool costs, included in every click and drag figure.
+double XdotoolStartup(Session& s) {
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        Xdotool(s.server.Display(), {"getmouselocation"});
+        t.push_back(Seconds(Clock::now() - t0));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        return Usage();
+    }
+    // A test child ended by a signal must not take this program with it.
+    signal(SIGPIPE, SIG_IGN);
+
+    std::printf("maskora_shape_bench: %s; load average at start %s\n", o.sApp.c_str(),
+                LoadAverage().c_str());
+    std::printf("limits: click and drag %g s, old path %g s (pictures up to %d), %d run(s)\n\n",
+                o.dLimit, o.dOldLimit, o.nOldMaxSide, o.nRepeat);
+    std::printf(
+        "| desktop | picture | side | rectangles | floor | old path | click -> shape stands | "
+        "bounding shape | one drag step |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    double dXdotool = -1;
+
+    for (Desktop desktop : o.desktops) {
+        for (const std::string& sPicture : o.pictures) {
+            for (int n : o.sizes) {
+                const BenchPicture bp = MakeBenchPicture(sPicture, n);
+                const std::vector<Rect> want = BandedRegion(bp.pic, bp.key);
+                TempDir files;
+                const auto file = files.Path() / (sPicture + ".bmp");
+                if (!WriteBmp24(file, bp.pic)) {
+                    std::fprintf(stderr, "cannot write %s\n", file.c_str());
+                    return 1;
+                }
+                const int w = std::max(1280, n + 300);
+                const int h = std::max(1024, n + 200);
+                std::vector<Result> floors, olds, clicks, drags;
+                std::string sBounding = "-";
+                std::string sNotes;
+                for (int nRun = 0; nRun < o.nRepeat; ++nRun) {
+                    std::fprintf(stderr, "%s %s %d: run %d\n", DesktopName(desktop),
+                                 sPicture.c_str(), n, nRun + 1);
+                    auto s = std::make_unique<Session>();
+                    std::string sError;
+                    if (!s->Start(desktop, w, h, &sError)) {
+                        std::fprintf(stderr, "  %s\n", sError.c_str());
+                        return 1;
+                    }
+                    if (dXdotool < 0) {
+                        dXdotool = XdotoolStartup(*s);
+                    }
+                    // The plain windows stand where the picture will: right of the dialog.
+                    const int nX = kDialogX + 200;
+                    const int nY = kDialogY;
+                    if (o.bFloor) {
+                        floors.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit));
+                        if (floors.back().kind == Result::OverLimit) {
+                            s = std::make_unique<Session>();
+                            s->Start(desktop, w, h, &sError);
+                        }
+                    }
+                    if (o.bOld && n <= o.nOldMaxSide) {
+                        olds.push_back(MeasureOld(*s, nX, nY, n, want, o.dOldLimit));
+                        if (olds.back().kind == Result::OverLimit) {
+                            s = std::make_unique<Session>();
+                            if (!s->Start(desktop, w, h, &sError)) {
+                                std::fprintf(stderr, "  %s\n", sError.c_str());
+                                return 1;
+                            }
+                        }
+                    }
+                    if (o.bApp) {
+                        const AppResults a = MeasureApp(*s, desktop, o, bp, file, want);
+                        clicks.push_back(a.click);
+                        drags.insert(drags.end(), a.drags.begin(), a.drags.end());
+                        if (a.click.kind == Result::Done) {
+                            sBounding = a.bBoundingIsRegion ? "region" : "rectangle";
+                        }
+                        for (const Result& r : {a.click}) {
+                            if (!r.sNote.empty()) {
+                                sNotes += " " + r.sNote;
+                                std::fprintf(stderr, "  %s\n", r.sNote.c_str());
+                            }
+                        }
+                    }
+                    for (const auto* v : {&floors, &olds}) {
+                        if (!v->empty() && !v->back().sNote.empty()) {
+                            std::fprintf(stderr, "  %s\n", v->back().sNote.c_str());
+                        }
+                    }
+                }
+                std::printf("| %s | %s | %d | %zu | %s | %s | %s | %s | %s |\n",
+                            DesktopName(desktop), sPicture.c_str(), n, want.size(),
+                            Format(floors, o.dLimit).c_str(),
+                            n <= o.nOldMaxSide ? Format(olds, o.dOldLimit).c_str() : "-",
+                            Format(clicks, o.dLimit).c_str(), sBounding.c_str(),
+                            Format(drags, o.dLimit).c_str());
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf(
+        "\nxdotool's start-up (in every click and drag figure): %.3f s. Load average at end "
+        "%s\n",
+        dXdotool, LoadAverage().c_str());
+    return 0;
+}
