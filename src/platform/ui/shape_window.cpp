@@ -164,9 +164,11 @@ public:
         } while (std::chrono::steady_clock::now() < tEnd);
     }
 
-    // Stops the server's expose events for the window while a route runs: one repaint of the
-    // whole window follows instead (EndQuiet), not one event per rectangle of the shape.
-    void BeginQuiet() {
+    // Keeps the server's notices of a route from Qt: its expose events (one per rectangle of
+    // the shape) and, while the window is unmapped for the change, the unmap and map, which
+    // would make Qt wait for a fresh expose and then paint the window several times. One
+    // repaint of the whole window follows (EndQuiet): one request, clipped once by the shape.
+    void BeginQuiet(bool bUnmapping) {
         xcb_connection_t* c = Connection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         if (auto* a =
@@ -174,21 +176,18 @@ public:
             m_nEventMask = a->your_event_mask;
             std::free(a);
         }
-        const std::uint32_t quiet = m_nEventMask & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE);
+        std::uint32_t quiet = m_nEventMask & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE);
+        if (bUnmapping)
+            quiet &= ~std::uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         xcb_change_window_attributes(c, win, XCB_CW_EVENT_MASK, &quiet);
     }
     void EndQuiet() {
         xcb_connection_t* c = Connection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         xcb_change_window_attributes(c, win, XCB_CW_EVENT_MASK, &m_nEventMask);
-        xcb_expose_event_t ev{};
-        ev.response_type = XCB_EXPOSE;
-        ev.window = win;
-        ev.width = std::uint16_t(std::max(1, m_pWidget->width()));
-        ev.height = std::uint16_t(std::max(1, m_pWidget->height()));
-        // An empty event mask sends it to the window's creator: Qt.
-        xcb_send_event(c, 0, win, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
         xcb_flush(c);
+        // The window keeps no pixels of its own where it was hidden.
+        m_pWidget->update();
     }
 
     std::size_t m_nBoundingRects = 0;
@@ -340,7 +339,7 @@ bool ShapeWindowApply(HWND h) {
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     const HRGN* pRgn = h->hRgn ? &h->hRgn : nullptr;
     if (route != ShapeRoute::InPlace)
-        s->BeginQuiet();
+        s->BeginQuiet(route == ShapeRoute::Unmapped);
     if (route == ShapeRoute::Unmapped)
         xcb_unmap_window(c, win);
     else if (route == ShapeRoute::ThroughEmpty) {
@@ -371,7 +370,7 @@ ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::I
         return;
     xcb_connection_t* c = Connection();
     const xcb_window_t win = xcb_window_t(w->winId());
-    s->BeginQuiet();
+    s->BeginQuiet(route == ShapeRoute::Unmapped);
     if (route == ShapeRoute::Unmapped) {
         xcb_unmap_window(c, win);
     } else {
