@@ -6,7 +6,7 @@ MASKORA_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkgconf
     # libraries
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-    libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev
+    libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
     # the desktops the end-to-end tests and the shape benchmark run on

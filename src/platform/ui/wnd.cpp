@@ -19,9 +19,9 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_access.h"
+#include "platform/ui/shape_window.h"
 #include "platform/ui/system_menu.h"
 #include "platform/ui/wnd_impl.h"
-#include "platform/ui/x11_shape.h"
 
 namespace {
 
@@ -105,14 +105,8 @@ void ApplyShape(HWND h) {
     if (w == nullptr || !h->IsTopLevel())
         return;
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
-    if (IsXcb()) {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr)
-            return;
-        ApplyX11Shape(x11->connection(), std::uint32_t(w->winId()), std::max<LONG>(1, h->Width()),
-                      std::max<LONG>(1, h->Height()), h->hRgn ? &h->hRgn : nullptr, bEmpty);
+    if (ShapeWindowApply(h))
         return;
-    }
     // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
     if (IsOffscreen())
         return;
@@ -578,7 +572,7 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     surface.hWnd = h;
     surface.rcPaint =
         RECT{rcUpdate.left(), rcUpdate.top(), rcUpdate.right() + 1, rcUpdate.bottom() + 1};
-    surface.image = QImage(rcUpdate.size(), QImage::Format_RGB32);
+    surface.image = QImage(rcUpdate.size(), ShapeWindowPaintFormat(h));
     // Windows of a class without background start black: nothing else is erased for them.
     const bool bErase = h->kind != WndKind::Popup || (h->pClass && h->pClass->hbrBackground);
     surface.image.fill(bErase ? ToQColor(kBtnFace) : QColor(Qt::black));
@@ -591,12 +585,10 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     g_pPaint = &surface;
     AfxCallWndProc(h, WM_PAINT, 0, 0);
     g_pPaint = pSaved;
-    // The device pixels carry 0 in their fourth byte; Qt's RGB32 wants it 0xFF.
-    for (int y = 0; y < surface.image.height(); ++y) {
-        auto* p = reinterpret_cast<std::uint32_t*>(surface.image.scanLine(y));
-        for (int x = 0; x < surface.image.width(); ++x)
-            p[x] |= 0xFF000000u;
-    }
+    // The device pixels carry 0 in their fourth byte; Qt wants the alpha there.
+    ShapeWindowFinishPaint(h, surface.image, surface.dc.ptOrigin);
+    if (surface.image.hasAlphaChannel())
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(h->rcInsets.left + rcUpdate.left(), h->rcInsets.top + rcUpdate.top(),
                       surface.image);
 }
@@ -829,6 +821,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
     w->setFocusPolicy(Qt::NoFocus);
     w->setEnabled(!(dwStyle & WS_DISABLED));
     AfxApplyGeometry(h);
+    ShapeWindowPrepare(w);
     if (dwStyle & WS_VISIBLE)
         w->show();
     ApplyShape(h);
@@ -891,7 +884,17 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     // Stacking order stays: an owned popup is always in front of its owner. Activation is
     // not taken from the dialog, which keeps the keyboard.
     h->rcWindow = rc;
-    AfxApplyGeometry(h);
+    const bool bMoveOnly = (rc.left != rcOld.left || rc.top != rcOld.top) &&
+                           rc.right - rc.left == rcOld.right - rcOld.left &&
+                           rc.bottom - rc.top == rcOld.bottom - rcOld.top;
+    if (bMoveOnly) {
+        // A shaped window moves unmapped, or with an empty shape, when moving it in place
+        // would make the server repaint what it leaves rectangle by rectangle.
+        ShapeWindowMove move(h);
+        AfxApplyGeometry(h);
+    } else {
+        AfxApplyGeometry(h);
+    }
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
     const bool bResized =
         rcOld.right - rcOld.left != h->Width() || rcOld.bottom - rcOld.top != h->Height();

@@ -92,17 +92,26 @@ std::vector<std::uint8_t> MakeShapeBitmap(std::span<const RECT> rects, int nWidt
 
 namespace {
 
+// The shape kinds that take the region.
+std::span<const xcb_shape_kind_t> RegionKinds(ShapeKinds kinds) {
+    static constexpr xcb_shape_kind_t kBoth[] = {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT};
+    static constexpr xcb_shape_kind_t kInput[] = {XCB_SHAPE_SK_INPUT};
+    if (kinds == ShapeKinds::InputOnly)
+        return kInput;
+    return kBoth;
+}
+
 void SetShapeRects(xcb_connection_t* c, xcb_window_t w, std::span<const ShapeRect> rects,
-                   bool bBanded) {
+                   bool bBanded, std::span<const xcb_shape_kind_t> kinds) {
     const auto* p = reinterpret_cast<const xcb_rectangle_t*>(rects.data());
-    for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+    for (auto kind : kinds)
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind,
                              bBanded ? XCB_CLIP_ORDERING_YX_BANDED : XCB_CLIP_ORDERING_UNSORTED, w,
                              0, 0, std::uint32_t(rects.size()), p);
 }
 
 void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
-                  std::span<const RECT> rects) {
+                  std::span<const RECT> rects, std::span<const xcb_shape_kind_t> kinds) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     BitmapFormat f;
     f.nUnit = setup->bitmap_format_scanline_unit;
@@ -128,7 +137,7 @@ void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
                       std::uint32_t(nStride * std::size_t(nRows)),
                       bits.data() + std::size_t(y) * nStride);
     }
-    for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+    for (auto kind : kinds)
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, w, 0, 0, pixmap);
     xcb_free_gc(c, gc);
     xcb_free_pixmap(c, pixmap);
@@ -136,14 +145,30 @@ void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
 
 }  // namespace
 
-void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
-                   const HRGN* pRgn, bool bEmpty) {
+void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow) {
     auto* c = static_cast<xcb_connection_t*>(pConnection);
     if (c == nullptr || nWindow == 0)
         return;
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                         nWindow, 0, 0, 0, nullptr);
+}
+
+void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
+                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds) {
+    auto* c = static_cast<xcb_connection_t*>(pConnection);
+    if (c == nullptr || nWindow == 0)
+        return;
+    if (kinds == ShapeKinds::InputOnly) {
+        // The window's own pixels carry the region as alpha; its outline stays a rectangle.
+        if (bEmpty)
+            SetX11EmptyBounding(c, nWindow);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, nWindow, 0, 0, XCB_NONE);
+    }
+    const auto kindList = RegionKinds(kinds);
     if (pRgn == nullptr || !*pRgn) {
         if (!bEmpty) {
-            for (auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+            for (auto kind : kindList)
                 xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, nWindow, 0, 0, XCB_NONE);
             xcb_flush(c);
             return;
@@ -155,13 +180,13 @@ void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHe
     if (rects.size() <= nMax) {
         std::size_t nChunks = ForEachShapeChunk(
             rects, nMax, [&](std::span<const ShapeRect> chunk, bool, bool bBanded) {
-                SetShapeRects(c, nWindow, chunk, bBanded);
+                SetShapeRects(c, nWindow, chunk, bBanded, kindList);
             });
         // No rectangle (or every one clipped away): nothing of the window shows.
         if (nChunks == 0)
-            SetShapeRects(c, nWindow, {}, true);
+            SetShapeRects(c, nWindow, {}, true, kindList);
     } else {
-        SetShapeMask(c, nWindow, nWidth, nHeight, rects);
+        SetShapeMask(c, nWindow, nWidth, nHeight, rects, kindList);
     }
     xcb_flush(c);
 }

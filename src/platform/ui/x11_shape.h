@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gdi/region.h"
+#include "platform/ui/shape_output.h"
 
 // Laid out as xcb_rectangle_t.
 struct ShapeRect {
@@ -48,7 +49,11 @@ struct BitmapFormat {
 std::vector<std::uint8_t> MakeShapeBitmap(std::span<const RECT> rects, int nWidth, int nHeight,
                                           const BitmapFormat& format, std::size_t* pnStride);
 
-// Sets the shape of an X window of nWidth x nHeight: pRgn null removes it, bEmpty gives an
-// empty shape. pConnection is an xcb_connection_t.
+// Sets the shapes of an X window of nWidth x nHeight: pRgn null removes them, bEmpty gives an
+// empty shape. With kinds InputOnly the region goes to the input shape alone and the bounding
+// shape is the window's rectangle (empty with bEmpty). pConnection is an xcb_connection_t.
 void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
-                   const HRGN* pRgn, bool bEmpty);
+                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds = ShapeKinds::BoundingAndInput);
+
+// Gives the window an empty bounding shape: nothing of it shows.
+void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow);
