@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/maskora_driver.h"
 #include "e2e/x_session.h"
 
 namespace e2e {
@@ -134,9 +135,7 @@ protected:
             },
             10s))
             << "no file dialog with the keyboard focus appeared";
-        ASSERT_TRUE(Xdotool(Display(), {"key", "--clearmodifiers", "ctrl+a"}));
-        ASSERT_TRUE(Xdotool(Display(), {"type", "--delay", "2", file.string()}));
-        ASSERT_TRUE(Xdotool(Display(), {"key", "Return"}));
+        ASSERT_EQ(AnswerFileDialog(m_x, Display(), wndFile, file), "");
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const auto found = m_x.FindWindowsByTitle("Bitmap View", true);

@@ -32,6 +32,25 @@ std::vector<std::pair<int, int>> RunsNotOf(const Screenshot& shot, int x, int y0
 
 }  // namespace
 
+std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window_t wndFile,
+                             const std::filesystem::path& file) {
+    if (!Xdotool(sDisplay, {"key", "--clearmodifiers", "ctrl+a"}) ||
+        !Xdotool(sDisplay, {"type", "--delay", "2", file.string()})) {
+        return "xdotool could not type into the file dialog";
+    }
+    // On a slow machine the name's completion list can pop up while the path is typed; it then
+    // takes an Enter for itself, and the dialog stays open until the next.
+    for (int nTry = 0; nTry < 3; ++nTry) {
+        if (!Xdotool(sDisplay, {"key", "Return"})) {
+            return "xdotool could not press Enter in the file dialog";
+        }
+        if (WaitUntil([&] { return !x.IsViewable(wndFile); }, nTry < 2 ? 4s : 10s)) {
+            return {};
+        }
+    }
+    return "the file dialog did not close after Enter";
+}
+
 // The colour swatch is black at start and stands below the one column of buttons, 8 dialog
 // units under the last: its fill gives the column, the face colour of the dialog is sampled in
 // the gap above it, and going up that column every run of other colours at least 10 pixels high
@@ -204,13 +223,9 @@ bool MaskoraDriver::ChooseFile(const std::filesystem::path& file) {
             10s)) {
         return Fail("no file dialog with the keyboard focus appeared");
     }
-    if (!Xdotool(m_sDisplay, {"key", "--clearmodifiers", "ctrl+a"}) ||
-        !Xdotool(m_sDisplay, {"type", "--delay", "2", file.string()}) ||
-        !Xdotool(m_sDisplay, {"key", "Return"})) {
-        return Fail("xdotool could not type into the file dialog");
-    }
-    if (!WaitWhileRunning([&] { return !m_x.IsViewable(wndFile); }, 10s)) {
-        return Fail("the file dialog did not close after Enter");
+    if (const std::string sError = AnswerFileDialog(m_x, m_sDisplay, wndFile, file);
+        !sError.empty()) {
+        return Fail(sError);
     }
     return true;
 }
