@@ -784,8 +784,6 @@ DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData) {
     std::memcpy(pBytes, &hdr, sizeof hdr);
     if (!p->m_rects.Empty()) {
         const std::size_t nRectBytes = sizeof(RECT) * p->m_rects.Size();
-        // A large record usually goes into fresh memory.
-        PreparePagesForWrite(pBytes, nSize);
         std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), nRectBytes);
     }
     return DWORD(nSize);

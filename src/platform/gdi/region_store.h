@@ -32,12 +32,6 @@
 void* AllocateRegionObject(std::size_t nBytes);
 void FreeRegionObject(void* p, std::size_t nBytes);
 
-// Before nBytes from p are written in one go (a record of GetRegionData, usually fresh memory):
-// when they are 1 MiB or more, the whole pages among them are made ready in one call rather
-// than by a fault on each. Smaller writes fault in as usual, as all do where the call is not
-// known.
-void PreparePagesForWrite(void* p, std::size_t nBytes);
-
 // Rectangles with room at both ends. Elements [m_nBegin, m_nEnd) of m_p are in use; below
 // m_nReady the pages of a large block may not be there yet.
 class RectStore {
