@@ -131,6 +131,16 @@ public:
         std::memcpy(static_cast<void*>(m_p + m_nEnd), pBytes, n * sizeof(RECT));
         m_nEnd += n;
     }
+    // Prepends n rectangles stored as bytes, which may be unaligned.
+    void PrependBytes(const unsigned char* pBytes, std::size_t n) {
+        if (m_nBegin < n && !Recentre(n, true)) {
+            std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
+            Reallocate(nCap, nCap - Size());
+        }
+        Populate(m_nBegin - n);
+        m_nBegin -= n;
+        std::memcpy(static_cast<void*>(m_p + m_nBegin), pBytes, n * sizeof(RECT));
+    }
     void DropFront(std::size_t n) { m_nBegin += n; }
     void DropBack(std::size_t n) { m_nEnd -= n; }
     void Assign(const RECT* pRects, std::size_t n) {
