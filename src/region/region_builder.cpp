@@ -64,21 +64,12 @@ public:
                 pOut = Flush();
             }
         }
-        // Changes come in pairs, a start and an end; an odd one out starts a run that the
-        // next word (or the row's end) ends.
-        while (t != 0) {
-            const std::uint64_t nStart = nLo + std::uint64_t(std::countr_zero(t));
-            t &= t - 1;
-            if (t == 0) {
-                m_bIn = true;
-                m_nOpen = nStart;
-                break;
-            }
-            Store(pOut++, nStart, nHi + std::uint64_t(std::countr_zero(t)));
-            t &= t - 1;
-            if (pOut == pFull) {
-                pOut = Flush();
-            }
+        // A word ends at most 32 runs: with room for them all, the batch needs no check
+        // until the word is done.
+        if (pFull - pOut > 32) {
+            pOut = Pairs<false>(t, nLo, nHi, pOut);
+        } else {
+            pOut = Pairs<true>(t, nLo, nHi, pOut);
         }
         m_buffer.nCount = DWORD(pOut - m_buffer.rects);
     }
@@ -93,11 +84,35 @@ public:
     }
 
 private:
+    // Changes come in pairs, a start and an end; an odd one out starts a run that the next
+    // word (or the row's end) ends. bCheck: the batch may fill up within the word.
+    template <bool bCheck>
+    RECT* Pairs(std::uint64_t t, std::uint64_t nLo, std::uint64_t nHi, RECT* pOut) {
+        while (t != 0) {
+            const std::uint64_t nStart = nLo + std::uint64_t(std::countr_zero(t));
+            t &= t - 1;
+            if (t == 0) {
+                m_bIn = true;
+                m_nOpen = nStart;
+                break;
+            }
+            Store(pOut++, nStart, nHi + std::uint64_t(std::countr_zero(t)));
+            t &= t - 1;
+            if (bCheck && pOut == m_buffer.rects + MAX_RECTS) {
+                pOut = Flush();
+            }
+        }
+        return pOut;
+    }
     // {left, top} and {right, bottom}, each as a RECT holds them in memory.
     static void Store(RECT* p, std::uint64_t nLeftTop, std::uint64_t nRightBottom) {
-        static_assert(std::endian::native == std::endian::little);
-        std::memcpy(static_cast<void*>(p), &nLeftTop, 8);
-        std::memcpy(reinterpret_cast<unsigned char*>(p) + 8, &nRightBottom, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(static_cast<void*>(p), &nLeftTop, 8);
+            std::memcpy(reinterpret_cast<unsigned char*>(p) + 8, &nRightBottom, 8);
+        } else {
+            *p = RECT{LONG(std::uint32_t(nLeftTop)), LONG(std::uint32_t(nLeftTop >> 32)),
+                      LONG(std::uint32_t(nRightBottom)), LONG(std::uint32_t(nRightBottom >> 32))};
+        }
     }
     // A full batch is made into its region and joined; the next one starts at the front.
     RECT* Flush() {
