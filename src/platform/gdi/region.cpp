@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "platform/gdi/region_store.h"
 
 namespace {
@@ -434,6 +439,49 @@ private:
     std::size_t m_n;
 };
 
+// The band of a record that starts at rectangle s, two rectangles at a time while both are in
+// it: each is compared whole, its top and bottom against the band's first and its left and
+// right against the right before it, with no branch but the band's end. Returns where it
+// stopped (the rectangle after the last pair taken; the caller goes on one at a time from
+// there), with nRight the last right taken and bBad set when two spans touch, overlap or are
+// out of order, or one is empty. Without SSE2 it takes nothing.
+std::size_t ScanBandPairs(const unsigned char* pRects, std::size_t s, std::size_t n,
+                          const RECT& first, LONG& nRight, bool& bBad) {
+    std::size_t e = s + 1;
+#if defined(__SSE2__)
+    // Lanes left, top, right, bottom, as a RECT lies in memory.
+    const __m128i band = _mm_set_epi32(first.bottom, 0, first.top, 0);
+    __m128i prev = _mm_set_epi32(0, nRight, 0, 0);
+    __m128i good = _mm_set1_epi32(-1);
+    for (; e + 2 <= n; e += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRects + 16 * e));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRects + 16 * e + 16));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, band), _mm_cmpeq_epi32(b, band));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xA) != 0xA) {
+            break;
+        }
+        // {right before, -, left, -}: a's left must be past the right before it, its right
+        // past its left.
+        const __m128i aBefore = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(prev), _mm_castsi128_ps(a), _MM_SHUFFLE(0, 0, 2, 2)));
+        const __m128i bBefore = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(0, 0, 2, 2)));
+        good = _mm_and_si128(
+            good, _mm_and_si128(_mm_cmpgt_epi32(a, aBefore), _mm_cmpgt_epi32(b, bBefore)));
+        prev = b;
+    }
+    bBad |= (_mm_movemask_ps(_mm_castsi128_ps(good)) & 0x5) != 0x5;
+    nRight = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, _MM_SHUFFLE(2, 2, 2, 2)));
+#else
+    (void)pRects;
+    (void)n;
+    (void)first;
+    (void)nRight;
+    (void)bBad;
+#endif
+    return e;
+}
+
 // The common records in one pass that only reads and copies: the builder's batches (bottom
 // band first) and the records that GetRegionData reports and region files hold (top band
 // first). Each band is checked and then copied while it is still in the first-level cache: every
@@ -516,7 +564,7 @@ bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT
         }
         LONG nRight = first.right;
         bool bBad = false;
-        std::size_t e = s + 1;
+        std::size_t e = ScanBandPairs(pRects, s, n, first, nRight, bBad);
         for (; e < n; ++e) {
             const RECT rc = ReadRect(pRects + 16 * e);
             if (rc.top != first.top || rc.bottom != first.bottom) {

@@ -127,9 +127,16 @@ TEST(ExtCreateRegion, BandedInputInEitherDirection) {
 // the same region by the slower paths).
 TEST(ExtCreateRegion, ApartBandsInEitherDirectionCoalesceAndFallBack) {
     RandomRects gen(3);
-    // A few span lists, so that neighbouring bands often have the same spans.
+    // A few span lists, so that neighbouring bands often have the same spans; one to five
+    // spans, so that bands are read in pairs with none, one or two left over.
     const std::vector<std::vector<std::pair<LONG, LONG>>> kSpans = {
-        {{0, 2}}, {{0, 2}, {4, 5}}, {{-3, -1}, {0, 2}, {4, 5}}, {{1, 6}}, {{0, 1}, {2, 3}}};
+        {{0, 2}},
+        {{0, 2}, {4, 5}},
+        {{-3, -1}, {0, 2}, {4, 5}},
+        {{1, 6}},
+        {{0, 1}, {2, 3}},
+        {{-3, -1}, {0, 2}, {4, 5}, {7, 9}},
+        {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}};
     for (int i = 0; i < 4000; ++i) {
         RectList rects;
         LONG y = LONG(gen.Pick(5)) - 2;
