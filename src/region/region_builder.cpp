@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "image/dib.h"
 #include "region/key_scan.h"
@@ -34,45 +35,97 @@ public:
         m_bIn = false;
     }
     // The key bits of nValid pixels (1 to 64) from column nBase; bits from nValid up are 0.
+    // The loop keeps the batch's count and the open run in locals: stored through the
+    // buffer's fields, every rectangle written would make the compiler load them again.
     void Add(LONG nBase, std::uint64_t bits, unsigned nValid) {
         std::uint64_t t = bits ^ ((bits << 1) | m_nBefore);
         if (nValid < 64) {
             t &= (std::uint64_t(1) << nValid) - 1;
         }
         m_nBefore = (bits >> (nValid - 1)) & 1;
-        while (t != 0) {
-            if (!m_bIn) {
-                m_nStart = nBase + LONG(std::countr_zero(t));
-                t &= t - 1;
-                m_bIn = true;
-                if (t == 0) {
-                    break;
-                }
-            }
-            End(nBase + LONG(std::countr_zero(t)));
-            t &= t - 1;
+        if (t == 0) {
+            return;
         }
+        // A rectangle is stored as two 64-bit words, {left, top} and {right, bottom}, with the
+        // row and the word's first column already in them: a column is nBase plus a count
+        // of trailing zeros, never negative and never past 2^31, so adding it to the low half
+        // carries nothing into the high one.
+        const std::uint64_t nLo = (std::uint64_t(std::uint32_t(m_y)) << 32) | std::uint32_t(nBase);
+        const std::uint64_t nHi =
+            (std::uint64_t(std::uint32_t(m_y + 1)) << 32) | std::uint32_t(nBase);
+        RECT* pOut = m_buffer.rects + m_buffer.nCount;
+        RECT* const pFull = m_buffer.rects + MAX_RECTS;
+        if (m_bIn) {
+            // The run open since an earlier word ends at the first change.
+            m_bIn = false;
+            Store(pOut++, m_nOpen, nHi + std::uint64_t(std::countr_zero(t)));
+            t &= t - 1;
+            if (pOut == pFull) {
+                pOut = Flush();
+            }
+        }
+        // A word ends at most 32 runs: with room for them all, the batch needs no check
+        // until the word is done.
+        if (pFull - pOut > 32) {
+            pOut = Pairs<false>(t, nLo, nHi, pOut);
+        } else {
+            pOut = Pairs<true>(t, nLo, nHi, pOut);
+        }
+        m_buffer.nCount = DWORD(pOut - m_buffer.rects);
     }
     void Finish(LONG nWidth) {
         if (m_bIn) {
-            End(nWidth);
+            m_bIn = false;
+            m_buffer.AddRect(LONG(std::uint32_t(m_nOpen)), m_y, nWidth, m_y + 1);
+            if (m_buffer.nCount == MAX_RECTS) {
+                Flush();
+            }
         }
     }
 
 private:
-    void End(LONG j) {
-        m_bIn = false;
-        m_buffer.AddRect(m_nStart, m_y, j, m_y + 1);
-        if (m_buffer.nCount == MAX_RECTS) {
-            FlushRegionBuffer(m_buffer, m_hRgn);
-            m_buffer.nCount = 0;
+    // Changes come in pairs, a start and an end; an odd one out starts a run that the next
+    // word (or the row's end) ends. bCheck: the batch may fill up within the word.
+    template <bool bCheck>
+    RECT* Pairs(std::uint64_t t, std::uint64_t nLo, std::uint64_t nHi, RECT* pOut) {
+        while (t != 0) {
+            const std::uint64_t nStart = nLo + std::uint64_t(std::countr_zero(t));
+            t &= t - 1;
+            if (t == 0) {
+                m_bIn = true;
+                m_nOpen = nStart;
+                break;
+            }
+            Store(pOut++, nStart, nHi + std::uint64_t(std::countr_zero(t)));
+            t &= t - 1;
+            if (bCheck && pOut == m_buffer.rects + MAX_RECTS) {
+                pOut = Flush();
+            }
         }
+        return pOut;
+    }
+    // {left, top} and {right, bottom}, each as a RECT holds them in memory.
+    static void Store(RECT* p, std::uint64_t nLeftTop, std::uint64_t nRightBottom) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(static_cast<void*>(p), &nLeftTop, 8);
+            std::memcpy(reinterpret_cast<unsigned char*>(p) + 8, &nRightBottom, 8);
+        } else {
+            *p = RECT{LONG(std::uint32_t(nLeftTop)), LONG(std::uint32_t(nLeftTop >> 32)),
+                      LONG(std::uint32_t(nRightBottom)), LONG(std::uint32_t(nRightBottom >> 32))};
+        }
+    }
+    // A full batch is made into its region and joined; the next one starts at the front.
+    RECT* Flush() {
+        m_buffer.nCount = MAX_RECTS;
+        FlushRegionBuffer(m_buffer, m_hRgn);
+        m_buffer.nCount = 0;
+        return m_buffer.rects;
     }
 
     RegionBuffer& m_buffer;
     HRGN& m_hRgn;
     LONG m_y = 0;
-    LONG m_nStart = 0;
+    std::uint64_t m_nOpen = 0;  // the open run's {left, top}, as Store takes it
     std::uint64_t m_nBefore = 1;
     bool m_bIn = false;
 };

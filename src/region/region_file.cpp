@@ -6,12 +6,14 @@
 #include "region/region_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -93,6 +95,46 @@ std::size_t WriteAll(int fd, const unsigned char* p, std::size_t n, int* pError)
     }
     return nDone;
 }
+
+// The record's buffer, kept from one save to the next on the same thread. A fresh buffer of a
+// large region comes straight from the kernel, which finds and clears its pages on every save
+// (for the 4096 checkerboard's 134 MB that was over a third of the save's processor time); the
+// kept one's pages are there already. One buffer is kept, as large as the largest record
+// saved; a smaller record uses its front. A fresh large one has its pages made ready in one
+// call rather than by a fault on each as the record is copied in.
+class KeptRecordBuffer {
+public:
+    unsigned char* Get(std::size_t nBytes) {
+        if (nBytes > m_nBytes) {
+            m_pBytes.reset();
+            m_nBytes = 0;
+            m_pBytes = std::make_unique_for_overwrite<unsigned char[]>(nBytes);
+            m_nBytes = nBytes;
+            PreparePages(m_pBytes.get(), nBytes);
+        }
+        return m_pBytes.get();
+    }
+
+private:
+    static void PreparePages(unsigned char* p, std::size_t nBytes) {
+        if (nBytes < (std::size_t(1) << 20)) {
+            return;
+        }
+        // Only whole pages inside the buffer are named; without the call (an older kernel)
+        // the pages fault in as they are written.
+        const auto nPage = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto nFrom = (std::uintptr_t(p) + nPage - 1) / nPage * nPage;
+        const auto nTo = (std::uintptr_t(p) + nBytes) / nPage * nPage;
+        if (nTo > nFrom) {
+            ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+        }
+    }
+
+    std::unique_ptr<unsigned char[]> m_pBytes;
+    std::size_t m_nBytes = 0;
+};
+
+thread_local KeptRecordBuffer g_recordBuffer;
 
 RegionSaveResult Failed(int nError) {
     RegionSaveResult result;
@@ -214,11 +256,11 @@ RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPat
     if (nSize == 0) {
         return Failed(0);
     }
-    auto pBuffer = std::make_unique_for_overwrite<unsigned char[]>(nSize);
-    if (GetRegionData(hRgn, nSize, pBuffer.get()) == 0) {
+    unsigned char* pBuffer = g_recordBuffer.Get(nSize);
+    if (GetRegionData(hRgn, nSize, pBuffer) == 0) {
         return Failed(0);
     }
-    SwapToOrFromLittleEndian(pBuffer.get(), nSize);
+    SwapToOrFromLittleEndian(pBuffer, nSize);
     RegionSaveResult result = [&] {
         std::string sTarget = FollowLinks(sPath);
         if (sTarget.empty()) {
@@ -227,14 +269,14 @@ RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPat
         struct stat st;
         bool bExists = ::stat(sTarget.c_str(), &st) == 0;
         if (bExists && !S_ISREG(st.st_mode)) {
-            return WriteInPlace(sTarget, &st, pBuffer.get(), nSize);
+            return WriteInPlace(sTarget, &st, pBuffer, nSize);
         }
         // "wb" cannot open a file that may not be written, even where its folder would take a
         // replacement.
         if (bExists && ::faccessat(AT_FDCWD, sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
             return Failed(errno);
         }
-        return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer.get(), nSize);
+        return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer, nSize);
     }();
     result.nRecord = long(nSize);
     return result;

@@ -123,6 +123,28 @@ TEST_F(RegionFile, SaveWritesTheRecordLittleEndianAndLoadGivesItBack) {
     EXPECT_EQ(Names(), std::vector<std::string>{"shape.rgn"});
 }
 
+// The record's buffer outlives a save: a large record (its pages made ready in one go), then
+// a smaller one in the same buffer, then the large one again must each be the file, whole.
+TEST_F(RegionFile, SavesOfLargeAndSmallRecordsInTurnEachWriteTheirOwnBytes) {
+    RectList checker;
+    for (LONG y = 0; y < 512; ++y) {
+        for (LONG x = y % 2; x < 512; x += 2) {
+            checker.push_back(RECT{x, y, x + 1, y + 1});
+        }
+    }
+    HRGN large = FromRects(checker);
+    HRGN small = FromRects({{3, 4, 9, 6}, {-2, 7, 1, 8}});
+    fs::path path = m_dir / "turns.rgn";
+    for (const HRGN* pRgn : {&large, &small, &large, &small}) {
+        RectList banded = RectsOf(*pRgn);
+        RECT rcBox;
+        GetRgnBox(*pRgn, &rcBox);
+        ASSERT_EQ(SaveRegionFile(*pRgn, path.string()), long(32 + 16 * banded.size()));
+        ASSERT_EQ(ReadAll(path), ExpectedFile(banded, rcBox));
+    }
+    EXPECT_EQ(RectsOf(large).size(), checker.size()) << "a record of over 1 MiB";
+}
+
 TEST_F(RegionFile, KnownBytes) {
     HRGN rgn = FromRects({{-1, INT_MIN, INT_MAX, 5}});
     fs::path path = m_dir / "a.rgn";

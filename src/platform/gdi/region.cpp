@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "platform/gdi/region_store.h"
 
 namespace {
@@ -434,107 +439,177 @@ private:
     std::size_t m_n;
 };
 
-// The common records in two passes that only read and copy: the builder's batches (bottom band
-// first) and the records that GetRegionData reports and region files hold (top band first).
-// The first pass checks that the record is banded as it stands, with nothing to merge within
-// a band: every rectangle non-empty, a band's rectangles consecutive with the same top and
-// bottom, sorted by left and apart (neither overlapping nor touching), and the bands in one
-// direction without overlapping. The second copies the bands top band first, coalescing
-// touching bands with the same spans. False, with nothing made, when the record is not so.
+// The band of a record that starts at rectangle s, two rectangles at a time while both are in
+// it: each is compared whole, its top and bottom against the band's first and its left and
+// right against the right before it, with no branch but the band's end. Returns where it
+// stopped (the rectangle after the last pair taken; the caller goes on one at a time from
+// there), with nRight the last right taken and bBad set when two spans touch, overlap or are
+// out of order, or one is empty. Without SSE2 it takes nothing.
+std::size_t ScanBandPairs(const unsigned char* pRects, std::size_t s, std::size_t n,
+                          const RECT& first, LONG& nRight, bool& bBad) {
+    std::size_t e = s + 1;
+#if defined(__SSE2__)
+    // Lanes left, top, right, bottom, as a RECT lies in memory.
+    const __m128i band = _mm_set_epi32(first.bottom, 0, first.top, 0);
+    __m128i prev = _mm_set_epi32(0, nRight, 0, 0);
+    __m128i good = _mm_set1_epi32(-1);
+    for (; e + 2 <= n; e += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRects + 16 * e));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRects + 16 * e + 16));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, band), _mm_cmpeq_epi32(b, band));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xA) != 0xA) {
+            break;
+        }
+        // {right before, -, left, -}: a's left must be past the right before it, its right
+        // past its left.
+        const __m128i aBefore = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(prev), _mm_castsi128_ps(a), _MM_SHUFFLE(0, 0, 2, 2)));
+        const __m128i bBefore = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(0, 0, 2, 2)));
+        good = _mm_and_si128(
+            good, _mm_and_si128(_mm_cmpgt_epi32(a, aBefore), _mm_cmpgt_epi32(b, bBefore)));
+        prev = b;
+    }
+    bBad |= (_mm_movemask_ps(_mm_castsi128_ps(good)) & 0x5) != 0x5;
+    nRight = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, _MM_SHUFFLE(2, 2, 2, 2)));
+#else
+    (void)pRects;
+    (void)n;
+    (void)first;
+    (void)nRight;
+    (void)bBad;
+#endif
+    return e;
+}
+
+// The common records in one pass that only reads and copies: the builder's batches (bottom
+// band first) and the records that GetRegionData reports and region files hold (top band
+// first). Each band is checked and then copied while it is still in the first-level cache: every
+// rectangle non-empty, a band's rectangles consecutive with the same top and bottom, sorted by
+// left and apart (neither overlapping nor touching), and the bands in one direction without
+// overlapping. Bands go to the back of the store when they come top band first and to its
+// front when they come bottom band first, so the store is top band first either way; a band
+// that touches the one written before it and has the same spans is coalesced into it. False
+// when the record is not so (out then holds part of it).
 bool BuildApart(const unsigned char* pRects, std::size_t n, RectStore& out, RECT& rcBound) {
     if (n == 0) {
         return false;
     }
     out.Clear();
-    out.Reserve(n);
-    // The last band written: [nPrevStart, end of out), its bottom nPrevBottom.
-    std::size_t nPrevStart = 0;
+    // The band written last: nPrevCount rectangles at the back (top band first) or the front
+    // (bottom band first) of out, from nPrevTop to nPrevBottom.
     std::size_t nPrevCount = 0;
+    LONG nPrevTop = 0;
     LONG nPrevBottom = 0;
-    auto put = [&](std::size_t s, std::size_t e) {
-        const unsigned char* pBand = pRects + 16 * s;
-        const LONG top = ReadLong(pBand + 4);
-        const LONG bottom = ReadLong(pBand + 12);
-        const std::size_t nBand = e - s;
-        if (nPrevCount == nBand && nPrevBottom == top) {
-            bool bSame = true;
-            for (std::size_t i = 0; i < nBand && bSame; ++i) {
-                const RECT& a = out[nPrevStart + i];
-                bSame =
-                    a.left == ReadLong(pBand + 16 * i) && a.right == ReadLong(pBand + 16 * i + 8);
-            }
-            if (bSame) {
-                for (std::size_t i = 0; i < nBand; ++i) {
-                    out[nPrevStart + i].bottom = bottom;
-                }
-                nPrevBottom = bottom;
-                return;
+    auto same = [&](const unsigned char* pBand, const RECT* pPrev, std::size_t nBand) {
+        for (std::size_t i = 0; i < nBand; ++i) {
+            if (pPrev[i].left != ReadLong(pBand + 16 * i) ||
+                pPrev[i].right != ReadLong(pBand + 16 * i + 8)) {
+                return false;
             }
         }
-        nPrevStart = out.Size();
-        nPrevCount = nBand;
-        nPrevBottom = bottom;
+        return true;
+    };
+    // Below the band written last (top band first): coalesced into it, or appended.
+    auto putBelow = [&](std::size_t s, std::size_t e, LONG top, LONG bottom) {
+        const unsigned char* pBand = pRects + 16 * s;
+        const std::size_t nBand = e - s;
+        if (nPrevCount == nBand && nPrevBottom == top &&
+            same(pBand, out.Data() + (out.Size() - nBand), nBand)) {
+            for (std::size_t i = out.Size() - nBand; i < out.Size(); ++i) {
+                out[i].bottom = bottom;
+            }
+            nPrevBottom = bottom;
+            return;
+        }
+        if (out.Empty()) {
+            out.Reserve(n);
+        }
         out.AppendBytes(pBand, nBand);
+        nPrevCount = nBand;
+        nPrevTop = top;
+        nPrevBottom = bottom;
+    };
+    // Above the band written last (bottom band first): coalesced into it, or prepended.
+    auto putAbove = [&](std::size_t s, std::size_t e, LONG top, LONG bottom) {
+        const unsigned char* pBand = pRects + 16 * s;
+        const std::size_t nBand = e - s;
+        if (nPrevCount == nBand && nPrevTop == bottom && same(pBand, out.Data(), nBand)) {
+            for (std::size_t i = 0; i < nBand; ++i) {
+                out[i].top = top;
+            }
+            nPrevTop = top;
+            return;
+        }
+        if (out.Empty()) {
+            out.ReserveFront(n);
+        }
+        out.PrependBytes(pBand, nBand);
+        nPrevCount = nBand;
+        nPrevTop = top;
+        nPrevBottom = bottom;
     };
     // One band at a time: its rectangles share the first one's top and bottom, and each lies
     // right of the one before without touching it. Sorted and apart, a band's first left and
-    // last right are its extent. Bands are written as they are checked while they come top
-    // band first; bottom band first, they are only checked here and written afterwards.
+    // last right are its extent. The first band waits until the second shows the direction.
     RECT rcBox{};
     int nDir = 0;  // +1 top band first, -1 bottom band first, 0 one band so far
     LONG nLastTop = 0;
     LONG nLastBottom = 0;
+    std::size_t nFirstEnd = 0;
     for (std::size_t s = 0; s < n;) {
         const RECT first = ReadRect(pRects + 16 * s);
         if (first.left >= first.right || first.top >= first.bottom) {
             return false;
         }
         LONG nRight = first.right;
-        std::size_t e = s + 1;
+        bool bBad = false;
+        std::size_t e = ScanBandPairs(pRects, s, n, first, nRight, bBad);
         for (; e < n; ++e) {
             const RECT rc = ReadRect(pRects + 16 * e);
             if (rc.top != first.top || rc.bottom != first.bottom) {
                 break;
             }
-            if (rc.left <= nRight || rc.right <= rc.left) {
-                return false;
-            }
+            bBad |= (rc.left <= nRight) | (rc.right <= rc.left);
             nRight = rc.right;
+        }
+        if (bBad) {
+            return false;
         }
         if (s == 0) {
             rcBox = RECT{first.left, first.top, nRight, first.bottom};
+            nFirstEnd = e;
         } else {
             const int nStep = first.top >= nLastBottom ? 1 : first.bottom <= nLastTop ? -1 : 0;
             if (nStep == 0 || nStep == -nDir) {
                 return false;
             }
-            if (nDir == 0 && nStep < 0) {
-                out.Clear();  // the first band goes last
+            if (nDir == 0) {
+                // The first band, now that the direction is known.
+                const RECT rcFirst = ReadRect(pRects);
+                if (nStep > 0) {
+                    putBelow(0, nFirstEnd, rcFirst.top, rcFirst.bottom);
+                } else {
+                    putAbove(0, nFirstEnd, rcFirst.top, rcFirst.bottom);
+                }
             }
             nDir = nStep;
             rcBox.left = std::min(rcBox.left, first.left);
             rcBox.top = std::min(rcBox.top, first.top);
             rcBox.right = std::max(rcBox.right, nRight);
             rcBox.bottom = std::max(rcBox.bottom, first.bottom);
-        }
-        if (nDir >= 0) {
-            put(s, e);
+            if (nDir > 0) {
+                putBelow(s, e, first.top, first.bottom);
+            } else {
+                putAbove(s, e, first.top, first.bottom);
+            }
         }
         nLastTop = first.top;
         nLastBottom = first.bottom;
         s = e;
     }
-    if (nDir < 0) {
-        nPrevCount = 0;
-        for (std::size_t e = n; e > 0;) {
-            const LONG top = ReadLong(pRects + 16 * (e - 1) + 4);
-            std::size_t s = e - 1;
-            while (s > 0 && ReadLong(pRects + 16 * (s - 1) + 4) == top) {
-                --s;
-            }
-            put(s, e);
-            e = s;
-        }
+    if (nDir == 0) {
+        putBelow(0, n, rcBox.top, rcBox.bottom);
     }
     rcBound = rcBox;
     return true;
@@ -784,8 +859,6 @@ DWORD GetRegionData(const HRGN& rgn, DWORD nCount, void* pData) {
     std::memcpy(pBytes, &hdr, sizeof hdr);
     if (!p->m_rects.Empty()) {
         const std::size_t nRectBytes = sizeof(RECT) * p->m_rects.Size();
-        // A large record usually goes into fresh memory.
-        PreparePagesForWrite(pBytes, nSize);
         std::memcpy(pBytes + sizeof hdr, p->m_rects.Data(), nRectBytes);
     }
     return DWORD(nSize);

@@ -161,18 +161,6 @@ void FreeRegionObject(void* p, std::size_t nBytes) {
     g_spareRegion.Give(p, nBytes, nBytes);
 }
 
-void PreparePagesForWrite(void* p, std::size_t nBytes) {
-    if (nBytes < kMappedBytes) {
-        return;
-    }
-    // Only whole pages inside the buffer are named.
-    auto nFrom = (std::uintptr_t(p) + PageSize() - 1) / PageSize() * PageSize();
-    auto nTo = (std::uintptr_t(p) + nBytes) / PageSize() * PageSize();
-    if (nTo > nFrom) {
-        ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
-    }
-}
-
 // The front of a large block is about to be written from nFrom, below m_nReady: its pages are
 // made ready in one call, a chunk ahead, much cheaper than a fault on every page.
 void RectStore::PopulateFrom(std::size_t nFrom) {

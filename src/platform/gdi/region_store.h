@@ -32,12 +32,6 @@
 void* AllocateRegionObject(std::size_t nBytes);
 void FreeRegionObject(void* p, std::size_t nBytes);
 
-// Before nBytes from p are written in one go (a record of GetRegionData, usually fresh memory):
-// when they are 1 MiB or more, the whole pages among them are made ready in one call rather
-// than by a fault on each. Smaller writes fault in as usual, as all do where the call is not
-// known.
-void PreparePagesForWrite(void* p, std::size_t nBytes);
-
 // Rectangles with room at both ends. Elements [m_nBegin, m_nEnd) of m_p are in use; below
 // m_nReady the pages of a large block may not be there yet.
 class RectStore {
@@ -136,6 +130,16 @@ public:
         }
         std::memcpy(static_cast<void*>(m_p + m_nEnd), pBytes, n * sizeof(RECT));
         m_nEnd += n;
+    }
+    // Prepends n rectangles stored as bytes, which may be unaligned.
+    void PrependBytes(const unsigned char* pBytes, std::size_t n) {
+        if (m_nBegin < n && !Recentre(n, true)) {
+            std::size_t nCap = Grown(n + (m_nCap - m_nEnd));
+            Reallocate(nCap, nCap - Size());
+        }
+        Populate(m_nBegin - n);
+        m_nBegin -= n;
+        std::memcpy(static_cast<void*>(m_p + m_nBegin), pBytes, n * sizeof(RECT));
     }
     void DropFront(std::size_t n) { m_nBegin += n; }
     void DropBack(std::size_t n) { m_nEnd -= n; }

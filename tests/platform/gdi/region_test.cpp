@@ -119,6 +119,69 @@ TEST(ExtCreateRegion, BandedInputInEitherDirection) {
     }
 }
 
+// Records whose bands are apart already (no empty rectangle, no touching spans), as the
+// builder's batches and saved files are, are read and copied a band at a time in one pass.
+// Their edges: a single band, neighbouring bands with the same spans that must coalesce (the
+// first two bands among them, and runs of three and more), gaps between bands, and a record
+// that turns out not to be apart or banded after some bands were copied (it must then give
+// the same region by the slower paths).
+TEST(ExtCreateRegion, ApartBandsInEitherDirectionCoalesceAndFallBack) {
+    RandomRects gen(3);
+    // A few span lists, so that neighbouring bands often have the same spans; one to five
+    // spans, so that bands are read in pairs with none, one or two left over.
+    const std::vector<std::vector<std::pair<LONG, LONG>>> kSpans = {
+        {{0, 2}},
+        {{0, 2}, {4, 5}},
+        {{-3, -1}, {0, 2}, {4, 5}},
+        {{1, 6}},
+        {{0, 1}, {2, 3}},
+        {{-3, -1}, {0, 2}, {4, 5}, {7, 9}},
+        {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}};
+    for (int i = 0; i < 4000; ++i) {
+        RectList rects;
+        LONG y = LONG(gen.Pick(5)) - 2;
+        const std::size_t nBands = gen.Pick(6) + 1;
+        for (std::size_t b = 0; b < nBands; ++b) {
+            const LONG h = LONG(gen.Pick(2)) + 1;
+            for (auto [left, right] : kSpans[gen.Pick(gen.Chance(2) ? 2 : kSpans.size())]) {
+                rects.push_back(RECT{left, y, right, y + h});
+            }
+            y += h + (gen.Chance(4) ? 1 : 0);
+        }
+        // Now and then one rectangle spoils the record: empty, touching its neighbour, or
+        // overlapping the band before in y.
+        if (gen.Chance(5)) {
+            RECT& rc = rects[gen.Pick(rects.size())];
+            switch (gen.Pick(3)) {
+                case 0:
+                    rc.right = rc.left;
+                    break;
+                case 1:
+                    rc.left -= 1;
+                    break;
+                default:
+                    rc.top -= 1;
+                    break;
+            }
+        }
+        RectList up;  // bottom band first, each band still left to right
+        for (std::size_t e = rects.size(); e > 0;) {
+            std::size_t s = e - 1;
+            while (s > 0 && rects[s - 1].top == rects[e - 1].top &&
+                   rects[s - 1].bottom == rects[e - 1].bottom) {
+                --s;
+            }
+            up.insert(up.end(), rects.begin() + long(s), rects.begin() + long(e));
+            e = s;
+        }
+        HRGN down = FromRects(rects);
+        HRGN rev = FromRects(up);
+        ASSERT_TRUE(RegionIs(down, rects)) << "case " << i << " top band first";
+        ASSERT_TRUE(RegionIs(rev, rects)) << "case " << i << " bottom band first";
+        EXPECT_TRUE(EqualRgn(down, rev));
+    }
+}
+
 TEST(CombineRgn, EveryModeMatchesTheOracle) {
     RandomRects gen(3);
     for (int i = 0; i < 2500; ++i) {
