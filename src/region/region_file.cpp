@@ -114,19 +114,26 @@ public:
         }
         return m_pBytes.get();
     }
+    // After a save: the kernel may take the pages back when memory runs short, so that a kept
+    // buffer costs the machine nothing it needs. Until it does, the next save finds them
+    // there; every save writes the whole record before it reads any of it.
+    void Idle() { Advise(m_pBytes.get(), m_nBytes, MADV_FREE); }
 
 private:
     static void PreparePages(unsigned char* p, std::size_t nBytes) {
-        if (nBytes < (std::size_t(1) << 20)) {
+        // Without the call (an older kernel) the pages fault in as they are written.
+        Advise(p, nBytes, MADV_POPULATE_WRITE);
+    }
+    // Names only whole pages inside the buffer, and only of a large one.
+    static void Advise(unsigned char* p, std::size_t nBytes, int nAdvice) {
+        if (p == nullptr || nBytes < (std::size_t(1) << 20)) {
             return;
         }
-        // Only whole pages inside the buffer are named; without the call (an older kernel)
-        // the pages fault in as they are written.
         const auto nPage = std::uintptr_t(::sysconf(_SC_PAGESIZE));
         const auto nFrom = (std::uintptr_t(p) + nPage - 1) / nPage * nPage;
         const auto nTo = (std::uintptr_t(p) + nBytes) / nPage * nPage;
         if (nTo > nFrom) {
-            ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+            ::madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, nAdvice);
         }
     }
 
@@ -278,6 +285,7 @@ RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPat
         }
         return WriteReplacing(sTarget, bExists ? &st : nullptr, pBuffer, nSize);
     }();
+    g_recordBuffer.Idle();
     result.nRecord = long(nSize);
     return result;
 }
