@@ -357,7 +357,8 @@ bool DesktopSession::WaitForOwner(const char* pszSelection, bool bOwned, Process
     return bHolds;
 }
 
-bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args) {
+bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args,
+             std::chrono::milliseconds timeout) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
@@ -372,7 +373,7 @@ bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args) 
         return false;
     }
     int nStatus = 0;
-    if (!p.WaitForExit(20s, &nStatus)) {
+    if (!p.WaitForExit(timeout, &nStatus)) {
         return false;
     }
     return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;

@@ -108,8 +108,10 @@ private:
     Process m_compositor;
 };
 
-// Runs xdotool with the arguments on the display and waits for it; false when it fails.
-bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args);
+// Runs xdotool with the arguments on the display and waits for it, at most timeout (xdotool
+// waits for the X server, which may be busy with a long request); false when it fails.
+bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Polls until the predicate holds or the timeout passes; the last answer of the predicate.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,

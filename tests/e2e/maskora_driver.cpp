@@ -198,10 +198,10 @@ bool MaskoraDriver::MovePointer(int x, int y) {
            Fail("xdotool mousemove failed");
 }
 
-bool MaskoraDriver::ClickButton(Button button) {
+bool MaskoraDriver::ClickButton(Button button, std::chrono::milliseconds timeout) {
     const auto [x, y] = ButtonCentre(button);
     return MovePointer(x, y) &&
-           (Xdotool(m_sDisplay, {"click", "1"}) || Fail("xdotool click failed"));
+           (Xdotool(m_sDisplay, {"click", "1"}, timeout) || Fail("xdotool click failed"));
 }
 
 bool MaskoraDriver::ChooseFile(const std::filesystem::path& file) {

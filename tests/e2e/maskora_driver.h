@@ -71,7 +71,8 @@ public:
     std::pair<int, int> CaptionPoint();
 
     bool MovePointer(int x, int y);
-    bool ClickButton(Button button);
+    // timeout: how long the click may wait for the X server.
+    bool ClickButton(Button button, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Answers the file dialog that the last click opened: types the path over the proposed
     // name and presses Enter, as a user would, and waits for the dialog to go.
     bool ChooseFile(const std::filesystem::path& file);

@@ -268,6 +268,7 @@ protected:
     }
 
     void ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds shapeTimeout,
+                                                  std::chrono::seconds clearTimeout,
                                                   bool bWholeOnScreen);
 
     MaskoraDriver m_app{m_x, m_dir.Path()};
@@ -526,6 +527,7 @@ TEST_F(MaskoraCompositorSwitchTest, ShapeStaysRightWhenACompositorStartsAndStops
 // shapeTimeout of the click, the X server answering all along, and Maskora runs on: Clear
 // Region gives the window its rectangle back.
 void MaskoraTest::ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds shapeTimeout,
+                                                           std::chrono::seconds clearTimeout,
                                                            bool bWholeOnScreen) {
     const int n = 4096;
     if (bWholeOnScreen) {
@@ -597,23 +599,27 @@ void MaskoraTest::ExpectCheckerboardShapedAndMaskoraRunsOn(std::chrono::seconds 
     ExpectShape(set);
 
     // Maskora is alive and still answers: Clear Region gives the window its rectangle back.
+    // Any change of a window shaped like this over a window behind it (the backdrop, whose
+    // clip is then the other half of the checkerboard) makes the server sort both clips
+    // together, which takes it long: the click and the wait cover that.
     ASSERT_TRUE(m_app.App().IsRunning()) << "maskora ended; see maskora.log";
-    ASSERT_NO_FATAL_FAILURE(ClickButton(Button::ClearRegion));
-    EXPECT_TRUE(
-        WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); }, 30s))
-        << "Clear Region did not take effect; " << AppState();
+    ASSERT_TRUE(m_app.ClickButton(Button::ClearRegion, clearTimeout)) << m_app.Error();
+    EXPECT_TRUE(WaitWhileRunning([&] { return !m_x.IsShaped(m_wndView, ShapeKind::Bounding); },
+                                 clearTimeout))
+        << "Clear Region did not take effect within " << clearTimeout.count() << " s; "
+        << AppState();
     ExpectUnshaped();
     EXPECT_TRUE(m_app.App().IsRunning());
 }
 
 // On the usual 1280 x 1024 screen, which shows a part of the picture.
 TEST_F(MaskoraTest, CheckerboardOfEightMillionRectanglesShapesTheWindowAndMaskoraRunsOn) {
-    ExpectCheckerboardShapedAndMaskoraRunsOn(100s, false);
+    ExpectCheckerboardShapedAndMaskoraRunsOn(100s, 30s, false);
 }
 
-// On a screen that shows all of the picture, so that the server validates and exposes the
-// whole shape. Disabled while shaping a visible window of this many rectangles takes the
-// server longer than the timeout; run it with --gtest_also_run_disabled_tests.
+// On a screen that shows all of the picture, so that the server validates the whole shape.
+// Clear Region then takes the server over a minute (about 80 s on a fast machine): it sorts
+// the image window's clip and the backdrop's, each half of the checkerboard, into one list.
 class MaskoraWholeCheckerboardTest : public MaskoraTest {
 protected:
     void SetUp() override {
@@ -623,8 +629,8 @@ protected:
     }
 };
 
-TEST_F(MaskoraWholeCheckerboardTest, DISABLED_AllOnScreenShapesWithinTheTimeoutAndMaskoraRunsOn) {
-    ExpectCheckerboardShapedAndMaskoraRunsOn(120s, true);
+TEST_F(MaskoraWholeCheckerboardTest, AllOnScreenShapesWithinTheTimeoutAndMaskoraRunsOn) {
+    ExpectCheckerboardShapedAndMaskoraRunsOn(120s, 300s, true);
 }
 
 // Maskora started with a picture on its command line, and with a region file after it: the

@@ -26,6 +26,7 @@ TEST(ShapeOutput, OnlyAComplexBoundingShapeOnEitherSideOfAChangeTakesADetour) {
         std::size_t nOld;
         std::size_t nNew;
         ShapeRoute want;
+        bool bGrows = false;
     };
     const auto both = ShapeKinds::BoundingAndInput;
     const Case cases[] = {
@@ -40,13 +41,18 @@ TEST(ShapeOutput, OnlyAComplexBoundingShapeOnEitherSideOfAChangeTakesADetour) {
         // A window manager's window is never unmapped: it would be withdrawn.
         {both, true, 0, kLimit + 1, ShapeRoute::ThroughEmpty},
         {both, true, kLimit + 1, kLimit + 1, ShapeRoute::ThroughEmpty},
+        // A complex shape giving way to the window's rectangle uncovers nothing behind it.
+        {both, false, 8388608, 0, ShapeRoute::Grown, true},
+        {both, true, kLimit + 1, 1, ShapeRoute::Grown, true},
+        {both, false, 300, 0, ShapeRoute::InPlace, true},
         // The input shape alone is never painted against.
         {ShapeKinds::InputOnly, false, 8388608, 8388608, ShapeRoute::InPlace},
         {ShapeKinds::InputOnly, true, 0, 8388608, ShapeRoute::InPlace},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseShapeRoute(c.kinds, c.bManaged, c.nOld, c.nNew), c.want)
-            << "managed " << c.bManaged << ", " << c.nOld << " -> " << c.nNew;
+        EXPECT_EQ(ChooseShapeRoute(c.kinds, c.bManaged, c.nOld, c.nNew, c.bGrows), c.want)
+            << "managed " << c.bManaged << ", " << c.nOld << " -> " << c.nNew << ", grows "
+            << c.bGrows;
 }
 
 TEST(ShapeOutput, TheCompositorSelectionIsNamedAfterTheScreen) {

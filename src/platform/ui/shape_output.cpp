@@ -7,13 +7,18 @@ ShapeKinds ChooseShapeKinds(bool bCompositor, bool bTranslucentVisual) {
 }
 
 ShapeRoute ChooseShapeRoute(ShapeKinds kinds, bool bManaged, std::size_t nOldRects,
-                            std::size_t nNewRects) {
+                            std::size_t nNewRects, bool bGrows) {
     // An input shape is never painted against: the server only keeps it.
     if (kinds == ShapeKinds::InputOnly)
         return ShapeRoute::InPlace;
     // What the server uncovers is the old shape; what it validates is the new one.
     if (std::max(nOldRects, nNewRects) <= kPlainShapeMaxRects)
         return ShapeRoute::InPlace;
+    // A shape that only grows uncovers nothing behind the window: it changes in place, and the
+    // window never shows empty. (The server's one costly step, merging the old clips of the
+    // window and of those below it, is the same on every route.)
+    if (bGrows && nNewRects <= kPlainShapeMaxRects)
+        return ShapeRoute::Grown;
     // Unmapping a managed window would hand it back to the window manager (withdrawn).
     return bManaged ? ShapeRoute::ThroughEmpty : ShapeRoute::Unmapped;
 }

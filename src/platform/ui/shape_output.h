@@ -31,7 +31,10 @@ enum class ShapeKinds { BoundingAndInput, InputOnly };
 //   ThroughEmpty: an empty bounding shape first, then the change, then the new shape: what
 //     the server uncovers is then the old shape against a simple clip. A window manager that
 //     frames the window follows each step in order.
-enum class ShapeRoute { InPlace, Unmapped, ThroughEmpty };
+//   Grown: on the mapped window, as it is, with the window's expose events kept from the
+//     program: the new shape holds all of the old one, so nothing behind the window is
+//     uncovered; the window's own new pixels (one expose event per rectangle) get one repaint.
+enum class ShapeRoute { InPlace, Unmapped, ThroughEmpty, Grown };
 
 // The path for a window: input shape only where a compositor blends the window (it has a
 // translucent visual), both shapes otherwise.
@@ -39,9 +42,10 @@ ShapeKinds ChooseShapeKinds(bool bCompositor, bool bTranslucentVisual);
 
 // How to go from a shape of nOldRects rectangles to one of nNewRects (either may be 0 for
 // none), or to move a window whose shape has both counts equal. Only a bounding shape is
-// costly; bManaged tells that a window manager has the window in a frame of its own.
+// costly; bManaged tells that a window manager has the window in a frame of its own;
+// bGrows that the new shape holds all of the old one (the window's rectangle does).
 ShapeRoute ChooseShapeRoute(ShapeKinds kinds, bool bManaged, std::size_t nOldRects,
-                            std::size_t nNewRects);
+                            std::size_t nNewRects, bool bGrows = false);
 
 // The name of the selection that a compositing manager owns on screen nScreen.
 std::string CompositorSelectionName(int nScreen);

@@ -308,6 +308,17 @@ std::size_t RegionRectCount(HWND h) {
     return GetRegionRects(h->hRgn).size();
 }
 
+// Whether the window's new bounding shape is its whole rectangle: it then holds any old one.
+bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
+    if (h->Width() <= 0 || h->Height() <= 0)
+        return false;
+    if (kinds == ShapeKinds::InputOnly || !h->hRgn)
+        return true;
+    const auto rects = GetRegionRects(h->hRgn);
+    return rects.size() == 1 && rects[0].left <= 0 && rects[0].top <= 0 &&
+           rects[0].right >= h->Width() && rects[0].bottom >= h->Height();
+}
+
 }  // namespace
 
 void ShapeWindowPrepare(QWidget* w) {
@@ -331,10 +342,10 @@ bool ShapeWindowApply(HWND h) {
     const std::size_t nRects = RegionRectCount(h);
     const std::size_t nNewBounding = kinds == ShapeKinds::InputOnly ? 0 : nRects;
     const bool bMapped = w->isVisible();
-    const ShapeRoute route = bMapped
-                                 ? ChooseShapeRoute(ShapeKinds::BoundingAndInput, s->IsManaged(),
-                                                    s->m_nBoundingRects, nNewBounding)
-                                 : ShapeRoute::InPlace;
+    const ShapeRoute route =
+        bMapped ? ChooseShapeRoute(ShapeKinds::BoundingAndInput, s->IsManaged(),
+                                   s->m_nBoundingRects, nNewBounding, BoundingIsWhole(h, kinds))
+                : ShapeRoute::InPlace;
     const xcb_window_t win = xcb_window_t(w->winId());
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     const HRGN* pRgn = h->hRgn ? &h->hRgn : nullptr;
