@@ -44,10 +44,8 @@ protected:
         }
         m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
         ASSERT_NE(m_wndDesktop, 0u);
-        ASSERT_TRUE(m_app.Start({kAppPath}, Env(), m_dir.Path() / "maskora.log"))
-            << "cannot start " << kAppPath;
-        m_wndDlg = WaitForWindow("Maskora", 20s);
-        ASSERT_NE(m_wndDlg, 0u) << "no window titled \"Maskora\" appeared";
+        ASSERT_TRUE(m_app.Start(Display(), {kAppPath}, Env())) << m_app.Error();
+        m_wndDlg = m_app.DialogWindow();
     }
 
     void TearDown() override {
@@ -103,7 +101,7 @@ protected:
     }
 
     bool MaskoraEnds(std::chrono::milliseconds timeout, int* pStatus) {
-        return m_app.WaitForExit(timeout, pStatus);
+        return m_app.App().WaitForExit(timeout, pStatus);
     }
 
     // The override-redirect windows on screen: menus.
@@ -119,37 +117,13 @@ protected:
 
     // Load Bitmap, the path typed into the file dialog.
     void LoadBitmap(const std::filesystem::path& file, int w, int h) {
-        const Rect dlg = Dialog();
-        // Load Bitmap is the first control: 7 dialog units in, right below the caption.
-        ASSERT_TRUE(MovePointer(dlg.x + dlg.w / 2, dlg.y + kFrame + kCaptionHeight + 18));
-        ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
-        xcb_window_t wndFile = 0;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (xcb_window_t w : m_x.ViewableTopLevels()) {
-                    if (w != m_wndDesktop && w != m_wndDlg && !m_x.IsOverrideRedirect(w)) {
-                        wndFile = w;
-                    }
-                }
-                return wndFile != 0 && m_x.InputFocus() == wndFile;
-            },
-            10s))
-            << "no file dialog with the keyboard focus appeared";
-        ASSERT_EQ(AnswerFileDialog(m_x, Display(), wndFile, file), "");
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const auto found = m_x.FindWindowsByTitle("Bitmap View", true);
-                m_wndView = found.size() == 1 ? found[0] : 0;
-                const auto rc = m_wndView != 0 ? m_x.Geometry(m_wndView) : std::nullopt;
-                return rc && rc->w == w && rc->h == h;
-            },
-            30s))
-            << "the image window did not show the picture";
+        ASSERT_TRUE(m_app.LoadBitmap(file, w, h)) << m_app.Error();
+        m_wndView = m_app.ViewWindow();
     }
 
     Rect View() { return m_x.Geometry(m_wndView).value_or(Rect{}); }
 
-    Process m_app;
+    MaskoraDriver m_app{m_x, m_dir.Path()};
     xcb_window_t m_wndDesktop = 0;
     xcb_window_t m_wndDlg = 0;
     xcb_window_t m_wndView = 0;
@@ -191,7 +165,7 @@ TEST_F(DialogDetailsTest, ADoubleClickOnTheCaptionsIconEndsTheProgram) {
     ASSERT_TRUE(WaitUntil([&] { return Menus().size() == 1; }, 10s)) << "no system menu opened";
     ASSERT_TRUE(Xdotool(Display(), {"key", "Escape"}));
     ASSERT_TRUE(WaitUntil([&] { return Menus().empty(); }, 10s)) << "Esc left the menu open";
-    EXPECT_TRUE(m_app.IsRunning());
+    EXPECT_TRUE(m_app.App().IsRunning());
 
     // Apart in time (more than the double-click time of 400 ms), two clicks are two single
     // clicks: the menu opens again.
@@ -228,7 +202,7 @@ TEST_F(DialogDetailsTest, AltSpaceOpensTheSystemMenuAndItsCloseEndsTheProgram) {
     EXPECT_EQ(rcMenu->y, dlg.y + kFrame + kCaptionHeight);
     // A menu of the dialog's own leaves the dialog active.
     EXPECT_TRUE(WaitForCaption(kActiveCaption, kActiveText, kInactiveCaption, kInactiveText));
-    EXPECT_TRUE(m_app.IsRunning());
+    EXPECT_TRUE(m_app.App().IsRunning());
     ASSERT_TRUE(Xdotool(Display(), {"key", "c"}));  // "&Close"
     int nStatus = -1;
     ASSERT_TRUE(MaskoraEnds(10s, &nStatus)) << "Close on the system menu did not end the program";

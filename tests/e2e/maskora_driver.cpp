@@ -30,8 +30,9 @@ std::vector<std::pair<int, int>> RunsNotOf(const Screenshot& shot, int x, int y0
     return runs;
 }
 
-}  // namespace
-
+// Types the path over the proposed name of the file dialog wndFile (which holds the keyboard
+// focus) and presses Enter until the dialog goes, as a user does when the name's completion
+// list took the first Enter. Empty on success, else what went wrong.
 std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window_t wndFile,
                              const std::filesystem::path& file) {
     if (!Xdotool(sDisplay, {"key", "--clearmodifiers", "ctrl+a"}) ||
@@ -50,6 +51,8 @@ std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window
     }
     return "the file dialog did not close after Enter";
 }
+
+}  // namespace
 
 // The colour swatch is black at start and stands below the one column of buttons, 8 dialog
 // units under the last: its fill gives the column, the face colour of the dialog is sampled in

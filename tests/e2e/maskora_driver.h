@@ -35,12 +35,6 @@ struct DialogLayout {
 // Finds the layout on a screenshot of the dialog at dlg; none while the dialog is not drawn.
 std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg);
 
-// Types the path over the proposed name of the file dialog wndFile (which holds the keyboard
-// focus) and presses Enter until the dialog goes, as a user does when the name's completion
-// list took the first Enter. Empty on success, else what went wrong.
-std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window_t wndFile,
-                             const std::filesystem::path& file);
-
 // Invariant: after a successful Start the dialog's window and layout are known; after a
 // successful LoadBitmap the image window is known too.
 class MaskoraDriver {
