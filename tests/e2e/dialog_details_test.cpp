@@ -114,6 +114,19 @@ protected:
         }
         return menus;
     }
+    // Waits until exactly n menus are on screen; them, or none after 10 s.
+    std::vector<xcb_window_t> WaitForMenus(std::size_t n) {
+        std::vector<xcb_window_t> menus;
+        if (!WaitUntil(
+                [&] {
+                    menus = Menus();
+                    return menus.size() == n;
+                },
+                10s)) {
+            menus.clear();
+        }
+        return menus;
+    }
 
     // Load Bitmap, the path typed into the file dialog.
     void LoadBitmap(const std::filesystem::path& file, int w, int h) {
@@ -186,14 +199,8 @@ TEST_F(DialogDetailsTest, AltSpaceOpensTheSystemMenuAndItsCloseEndsTheProgram) {
     ASSERT_TRUE(WaitUntil([&] { return m_x.InputFocus() == m_wndDlg; }, 10s))
         << "the dialog does not have the keyboard";
     ASSERT_TRUE(Xdotool(Display(), {"key", "alt+space"}));
-    std::vector<xcb_window_t> menus;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            menus = Menus();
-            return menus.size() == 1;
-        },
-        10s))
-        << "Alt+Space opened no menu";
+    const auto menus = WaitForMenus(1);
+    ASSERT_EQ(menus.size(), 1u) << "Alt+Space opened no menu";
     // Below the caption's left end.
     const Rect dlg = Dialog();
     const auto rcMenu = m_x.Geometry(menus[0]);
@@ -249,23 +256,12 @@ TEST_F(DialogDetailsTest, TheCombineMenuChoosesWithTheLeftButtonOnly) {
     // Over green, the right button goes down and drags onto Combine, then onto And.
     ASSERT_TRUE(MovePointer(view.x + 30, view.y + 10));
     ASSERT_TRUE(Xdotool(Display(), {"mousedown", "3"}));
-    std::vector<xcb_window_t> menus;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            menus = Menus();
-            return menus.size() == 1;
-        },
-        10s))
-        << "the right press opened no menu";
+    std::vector<xcb_window_t> menus = WaitForMenus(1);
+    ASSERT_EQ(menus.size(), 1u) << "the right press opened no menu";
     const Rect rcMenu = m_x.Geometry(menus[0]).value_or(Rect{});
     ASSERT_TRUE(MovePointer(rcMenu.x + 20, rcMenu.y + 10));  // "&Combine", the first entry
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            menus = Menus();
-            return menus.size() == 2;
-        },
-        10s))
-        << "the Combine submenu did not open";
+    menus = WaitForMenus(2);
+    ASSERT_EQ(menus.size(), 2u) << "the Combine submenu did not open";
     xcb_window_t wndSub = 0;
     for (xcb_window_t w : menus) {
         if (m_x.Geometry(w).value_or(Rect{}) != rcMenu) {
