@@ -18,12 +18,6 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-#ifdef MASKORA_APP
-constexpr const char* kAppPath = MASKORA_APP;
-#else
-constexpr const char* kAppPath = nullptr;
-#endif
-
 struct ProgramRun {
     int nStatus = -1;  // the exit status, or -1 when the program did not exit normally
     std::string sOut;

@@ -17,12 +17,6 @@
 namespace e2e {
 namespace {
 
-#ifdef MASKORA_APP
-constexpr const char* kAppPath = MASKORA_APP;
-#else
-constexpr const char* kAppPath = nullptr;
-#endif
-
 // The caption the dialog draws itself, in its window: inside a frame of 3 pixels, 18 high,
 // the icon at its left end and the close box at its right.
 constexpr int kFrame = 3;

@@ -108,6 +108,14 @@ private:
     Process m_compositor;
 };
 
+// The window program of this build, as its test targets are told it (MASKORA_APP); null where
+// the tree builds no window program. Each file that includes this header gets its own copy.
+#ifdef MASKORA_APP
+constexpr const char* kAppPath = MASKORA_APP;
+#else
+constexpr const char* kAppPath = nullptr;
+#endif
+
 // Runs xdotool with the arguments on the display and waits for it, at most timeout (xdotool
 // waits for the X server, which may be busy with a long request); false when it fails.
 bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args,

@@ -20,12 +20,6 @@
 namespace e2e {
 namespace {
 
-#ifdef MASKORA_APP
-constexpr const char* kAppPath = MASKORA_APP;
-#else
-constexpr const char* kAppPath = nullptr;
-#endif
-
 constexpr std::uint32_t kMagenta = 0xFF00FF;
 
 // The region record of a .rgn file as a pixel set, or an error text.
