@@ -192,7 +192,6 @@ public:
 
     std::size_t m_nBoundingRects = 0;
     bool m_bTranslucent = false;
-    bool m_bInputOnly = false;
 
 protected:
     // Qt flushes an exposed region one request per rectangle, each clipped by the window's
@@ -302,6 +301,12 @@ bool Composited(xcb_window_t root) {
     return CompositorWatch::Get(root).IsComposited();
 }
 
+// Whether a window manager holds the window, asked of the server only where the route can
+// depend on it: a shape small enough to change in place costs no round trip.
+bool ManagedForRoute(ShapeState* s, std::size_t nOldRects, std::size_t nNewRects) {
+    return std::max(nOldRects, nNewRects) > kPlainShapeMaxRects && s->IsManaged();
+}
+
 std::size_t RegionRectCount(HWND h) {
     if (h->Width() <= 0 || h->Height() <= 0 || !h->hRgn)
         return 0;
@@ -343,7 +348,8 @@ bool ShapeWindowApply(HWND h) {
     const std::size_t nNewBounding = kinds == ShapeKinds::InputOnly ? 0 : nRects;
     const bool bMapped = w->isVisible();
     const ShapeRoute route =
-        bMapped ? ChooseShapeRoute(ShapeKinds::BoundingAndInput, s->IsManaged(),
+        bMapped ? ChooseShapeRoute(ShapeKinds::BoundingAndInput,
+                                   ManagedForRoute(s, s->m_nBoundingRects, nNewBounding),
                                    s->m_nBoundingRects, nNewBounding, BoundingIsWhole(h, kinds))
                 : ShapeRoute::InPlace;
     const xcb_window_t win = xcb_window_t(w->winId());
@@ -364,7 +370,6 @@ bool ShapeWindowApply(HWND h) {
     if (route != ShapeRoute::InPlace)
         s->EndQuiet();
     s->m_nBoundingRects = nNewBounding;
-    s->m_bInputOnly = kinds == ShapeKinds::InputOnly;
     return true;
 }
 
@@ -375,8 +380,9 @@ ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::I
     ShapeState* s = ShapeState::Of(w, false);
     if (s == nullptr || s->m_nBoundingRects == 0)
         return;
-    const ShapeRoute route = ChooseShapeRoute(ShapeKinds::BoundingAndInput, s->IsManaged(),
-                                              s->m_nBoundingRects, s->m_nBoundingRects);
+    const ShapeRoute route = ChooseShapeRoute(
+        ShapeKinds::BoundingAndInput, ManagedForRoute(s, s->m_nBoundingRects, s->m_nBoundingRects),
+        s->m_nBoundingRects, s->m_nBoundingRects);
     if (route == ShapeRoute::InPlace)
         return;
     xcb_connection_t* c = Connection();
