@@ -9,6 +9,7 @@
 #include "platform/gdi/message_box.h"
 #include "platform/ui/app.h"
 #include "platform/ui/qt_access.h"
+#include "platform/ui/window_state.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "view/messages.h"
@@ -151,6 +152,9 @@ void UiTest::SetUp() {
 }
 
 void UiTest::TearDown() {
+    // What one test leaves in the window layer (a capture, classes, a message whose handler
+    // never returned) reaches no other.
+    AfxResetWindowState();
     AfxSetPrompts(m_pPrevPrompts);
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);

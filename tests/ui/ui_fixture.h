@@ -64,6 +64,8 @@ inline COLORREF At(const Picture& p, int x, int y) {
     return p[std::size_t(y)][std::size_t(x)];
 }
 
+// Each test gets a folder of its own and the scripted prompts; TearDown puts the window layer's
+// state (capture, classes, dispatch) back as a program starts it.
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;

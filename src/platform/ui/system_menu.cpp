@@ -10,19 +10,6 @@
 #include "platform/ui/qt_access.h"
 #include "platform/ui/wnd_impl.h"
 
-namespace {
-
-// The last left press on a non-client part, the first click of a possible double click.
-struct NonClientPress {
-    HWND hWnd = nullptr;
-    UINT nHit = 0;
-    POINT pt{};
-    unsigned long nTime = 0;
-};
-NonClientPress g_lastPress;
-
-}  // namespace
-
 void AfxShowSystemMenu(HWND h) {
     HMENU hMenu(std::make_unique<Menu>());
     MenuItem item;
@@ -53,12 +40,14 @@ UINT AfxNonClientLeftPress(HWND h, UINT nHit, POINT pt, unsigned long nTime) {
     const QStyleHints* pHints = QGuiApplication::styleHints();
     const unsigned long nInterval = unsigned(pHints->mouseDoubleClickInterval());
     const int nDistance = pHints->mouseDoubleClickDistance();
-    const NonClientPress last = std::exchange(g_lastPress, NonClientPress{h, nHit, pt, nTime});
+    // The last left press on a non-client part, the first click of a possible double click.
+    NonClientPress& lastPress = AfxWindowState().m_lastPress;
+    const NonClientPress last = std::exchange(lastPress, NonClientPress{h, nHit, pt, nTime});
     const bool bDouble = last.hWnd == h && last.nHit == nHit && nTime - last.nTime <= nInterval &&
                          std::abs(pt.x - last.pt.x) <= nDistance &&
                          std::abs(pt.y - last.pt.y) <= nDistance;
     if (!bDouble)
         return WM_NCLBUTTONDOWN;
-    g_lastPress = NonClientPress{};
+    lastPress = NonClientPress{};
     return WM_NCLBUTTONDBLCLK;
 }

@@ -1,30 +1,28 @@
-// Inside the window layer: what a window is (WndImpl), the widgets that show windows, and
-// the dispatch of Qt's events as messages. Not for the program's code.
+// Inside the window layer: what one window is (WndImpl) and the functions that make, place and
+// destroy windows. Not for the program's code. The layer's other parts have headers of their
+// own, included here so that a file of the layer sees the whole of it: dispatch.h (messages),
+// non_client.h (frame, caption, hit test), wnd_widgets.h (the widgets), window_state.h (what
+// the layer holds for all windows), resource_images.h (cursor and icon pictures).
 #pragma once
 
-#include <QImage>
-#include <QPushButton>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/gdi/dc.h"
+#include "platform/ui/dispatch.h"
+#include "platform/ui/non_client.h"
+#include "platform/ui/resource_images.h"
 #include "platform/ui/resource_types.h"
+#include "platform/ui/window_state.h"
 #include "platform/ui/wnd.h"
+#include "platform/ui/wnd_widgets.h"
 
 enum class WndKind { Dialog, Button, Static, Popup };
 
-struct WndClassInfo {
-    std::string sName;
-    UINT nStyle = 0;
-    HCURSOR hCursor = nullptr;
-    const void* hbrBackground = nullptr;
-    HICON hIcon = nullptr;
-};
-
 // One window. Top-level windows (dialogs, popups) keep rcWindow in screen coordinates,
 // controls in their parent's client coordinates. rcInsets is the non-client thickness.
+// m_nonClient is written only by the non-client functions, through its own members.
 struct WndImpl {
     WndKind kind = WndKind::Popup;
     CWnd* pWnd = nullptr;              // the object that gets the messages
@@ -41,12 +39,10 @@ struct WndImpl {
     RECT rcWindow{};
     RECT rcInsets{};
     HRGN hRgn;
-    const WndClassInfo* pClass = nullptr;
+    std::shared_ptr<const WndClassInfo> pClass;
     HICON hIconBig = nullptr;
     HICON hIconSmall = nullptr;
-    bool bClosePressed = false;
-    bool bSysMoving = false;
-    POINT ptSysMove{};
+    NonClientState m_nonClient;
     bool bInSetWindowPos = false;
 
     bool IsTopLevel() const { return kind == WndKind::Dialog || kind == WndKind::Popup; }
@@ -60,54 +56,14 @@ struct WndImpl {
     POINT ClientOrigin() const;
 };
 
-// The pixels of one paint: the update rectangle in client coordinates and its surface.
-struct PaintSurface {
-    HWND hWnd = nullptr;
-    RECT rcPaint{};
-    QImage image;
-    DeviceContext dc{};
-};
-
-// Runs a message through the window's object, catching memory exhaustion (reported in a
-// message box, the message abandoned).
-LRESULT AfxCallWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT AfxDefWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-void AfxReportOutOfMemory();
 // Makes a window and its widget; the caller fills in the rest.
 HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner);
 void AfxDestroyWindowImpl(HWND hWnd);
+// Gives the widget the window's rectangle.
 void AfxApplyGeometry(HWND hWnd);
-PaintSurface* AfxCurrentPaint(HWND hWnd);
-QImage AfxPixelArtImage(const PixelArt& art);
-QIcon AfxIconFromResource(HICON hIcon);
+// The window system put the top-level window at a screen point: the window takes it.
+void AfxFollowSystemMove(HWND hWnd, POINT ptScreen);
 
-// Shows a dialog, a control without a class of its own, or a popup.
-class WndWidget : public QWidget {
-    Q_OBJECT
-public:
-    WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags);
-    HWND m_hWnd;
-
-protected:
-    bool event(QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void moveEvent(QMoveEvent* e) override;
-};
-
-// Shows a push button; a click sends BN_CLICKED to the dialog.
-class ButtonWidget : public QPushButton {
-    Q_OBJECT
-public:
-    ButtonWidget(HWND hWnd, QWidget* pParent);
-    HWND m_hWnd;
-
-protected:
-    bool event(QEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-};
+// Which Qt platform the program runs on.
+bool AfxIsXcb();
+bool AfxIsOffscreen();

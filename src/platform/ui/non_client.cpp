@@ -1,0 +1,138 @@
+// The frame, caption, hit test and non-client button state of a window, computed from its
+// record alone. Nothing here sends a message or touches a widget.
+#include "platform/ui/non_client.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include "platform/ui/qt_access.h"
+#include "platform/ui/resource_images.h"
+#include "platform/ui/wnd_impl.h"
+
+namespace {
+
+// Whether a client point is inside the window's rectangle and its region.
+bool PtInWindowShape(const WndImpl& w, POINT pt) {
+    if (!w.ClientRect().PtInRect(pt))
+        return false;
+    return !w.hRgn || w.kind != WndKind::Popup || PtInRegion(w.hRgn, pt.x, pt.y);
+}
+
+}  // namespace
+
+QRect CaptionRect(const WndImpl& w) {
+    return QRect(AFX_CXFRAME, AFX_CXFRAME, w.Width() - 2 * AFX_CXFRAME, AFX_CYCAPTION);
+}
+
+QRect CloseBoxRect(const WndImpl& w) {
+    const QRect rc = CaptionRect(w);
+    return QRect(rc.right() - 2 - 15, rc.top() + 2, 16, 14);
+}
+
+QRect SysMenuRect(const WndImpl& w) {
+    const QRect rc = CaptionRect(w);
+    return QRect(rc.left(), rc.top(), 2 + 16 + 2, rc.height());
+}
+
+UINT DefaultHitTest(const WndImpl& w, POINT ptScreen) {
+    POINT ptWindow;
+    if (!w.IsTopLevel()) {
+        const POINT o = w.ClientOrigin();
+        ptWindow = POINT{ptScreen.x - o.x + w.rcInsets.left, ptScreen.y - o.y + w.rcInsets.top};
+    } else {
+        ptWindow = POINT{ptScreen.x - w.rcWindow.left, ptScreen.y - w.rcWindow.top};
+    }
+    const QPoint q(ptWindow.x, ptWindow.y);
+    const POINT ptClient{ptWindow.x - w.rcInsets.left, ptWindow.y - w.rcInsets.top};
+    if (w.kind == WndKind::Dialog) {
+        if (!QRect(0, 0, w.Width(), w.Height()).contains(q))
+            return HTNOWHERE;
+        if (CaptionRect(w).contains(q)) {
+            if (CloseBoxRect(w).contains(q))
+                return HTCLOSE;
+            if (SysMenuRect(w).contains(q))
+                return HTSYSMENU;
+            return HTCAPTION;
+        }
+        return w.ClientRect().PtInRect(ptClient) ? HTCLIENT : HTBORDER;
+    }
+    return PtInWindowShape(w, ptClient) ? HTCLIENT : HTNOWHERE;
+}
+
+void PaintNonClient(const WndImpl& w, QPainter& p, bool bActive, const QFont& font) {
+    const int cx = w.Width(), cy = w.Height();
+    if (w.kind == WndKind::Dialog) {
+        p.fillRect(QRect(0, 0, cx, cy), ToQColor(kBtnFace));
+        p.setPen(ToQColor(kBtnHighlight));
+        p.drawLine(1, 1, cx - 2, 1);
+        p.drawLine(1, 1, 1, cy - 2);
+        p.setPen(ToQColor(kBtnShadow));
+        p.drawLine(1, cy - 2, cx - 2, cy - 2);
+        p.drawLine(cx - 2, 1, cx - 2, cy - 2);
+        p.setPen(Qt::black);
+        p.drawLine(0, cy - 1, cx - 1, cy - 1);
+        p.drawLine(cx - 1, 0, cx - 1, cy - 1);
+        // The caption shows whether the dialog is the active window, so that two windows never
+        // both look active.
+        const QRect rcCaption = CaptionRect(w);
+        p.fillRect(rcCaption, ToQColor(bActive ? kActiveCaption : kInactiveCaption));
+        int xText = rcCaption.left() + 2;
+        if (w.hIconSmall != nullptr) {
+            p.drawImage(QRect(rcCaption.left() + 1, rcCaption.top() + 1, 16, 16),
+                        AfxPixelArtImage(w.hIconSmall->small));
+            xText += 18;
+        }
+        QFont bold = font;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(ToQColor(bActive ? kCaptionText : kInactiveCaptionText));
+        const QRect rcClose = CloseBoxRect(w);
+        p.drawText(QRect(xText, rcCaption.top(), rcClose.left() - xText - 2, rcCaption.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QString::fromUtf8(w.sText.c_str()));
+        p.fillRect(rcClose, ToQColor(kBtnFace));
+        p.setPen(ToQColor(kBtnHighlight));
+        p.drawLine(rcClose.topLeft(), rcClose.topRight());
+        p.drawLine(rcClose.topLeft(), rcClose.bottomLeft());
+        p.setPen(Qt::black);
+        p.drawLine(rcClose.bottomLeft(), rcClose.bottomRight());
+        p.drawLine(rcClose.topRight(), rcClose.bottomRight());
+        const QPoint c = rcClose.center();
+        p.drawLine(c.x() - 3, c.y() - 3, c.x() + 3, c.y() + 3);
+        p.drawLine(c.x() - 3, c.y() + 3, c.x() + 3, c.y() - 3);
+    } else if (w.dwExStyle & WS_EX_CLIENTEDGE) {
+        p.setPen(ToQColor(kBtnShadow));
+        p.drawLine(0, 0, cx - 1, 0);
+        p.drawLine(0, 0, 0, cy - 1);
+        p.setPen(ToQColor(kBtnHighlight));
+        p.drawLine(0, cy - 1, cx - 1, cy - 1);
+        p.drawLine(cx - 1, 0, cx - 1, cy - 1);
+        p.setPen(Qt::black);
+        p.drawLine(1, 1, cx - 2, 1);
+        p.drawLine(1, 1, 1, cy - 2);
+        p.setPen(ToQColor(kBtnFace));
+        p.drawLine(1, cy - 2, cx - 2, cy - 2);
+        p.drawLine(cx - 2, 1, cx - 2, cy - 2);
+    }
+}
+
+void NonClientState::Press(UINT nHit, POINT ptScreen) {
+    if (nHit == HTCLOSE) {
+        m_bClosePressed = true;
+    } else if (nHit == HTCAPTION) {
+        m_bMoving = true;
+        m_ptMove = ptScreen;
+    }
+}
+
+bool NonClientState::Release(UINT nHit) {
+    const bool bClose = m_bClosePressed && nHit == HTCLOSE;
+    m_bClosePressed = false;
+    return bClose;
+}
+
+SIZE NonClientState::Follow(POINT ptScreen) {
+    const SIZE d{ptScreen.x - m_ptMove.x, ptScreen.y - m_ptMove.y};
+    m_ptMove = ptScreen;
+    return d;
+}
