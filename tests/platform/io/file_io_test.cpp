@@ -3,6 +3,7 @@
 #include "platform/io/file_io.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +47,40 @@ Bytes Pattern(std::size_t n, unsigned nSeed) {
 mode_t ModeOf(const fs::path& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Runs fnCheck in a forked child as a user whom permission bits stop (the nobody account when
+// the tests run as root) and returns its exit status: 0 when the check held. Returns -2 with
+// the reason in sSkip when that user cannot be had here or cannot reach the folder.
+template <class Check>
+int AsUnprivileged(const fs::path& folder, std::string& sSkip, Check fnCheck) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(255);
+        }
+        if (::access(folder.c_str(), X_OK) != 0) {
+            ::_exit(254);
+        }
+        ::_exit(fnCheck() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    if (WEXITSTATUS(status) == 255) {
+        sSkip = "the nobody account cannot be taken here";
+        return -2;
+    }
+    if (WEXITSTATUS(status) == 254) {
+        sSkip = "the account of the check cannot reach " + folder.string();
+        return -2;
+    }
+    return WEXITSTATUS(status);
 }
 
 class FileIo : public ::testing::Test {
@@ -108,14 +143,19 @@ TEST_F(FileIo, ReadWholeFileGivesTheBytesOrTheReason) {
 }
 
 TEST_F(FileIo, AFileThatMayNotBeReadGivesTheSystemsReason) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    const fs::path path = m_dir / "locked";
+    WriteAll(path, Pattern(10, 1));
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    std::string sSkip;
+    int nStatus = AsUnprivileged(m_dir, sSkip, [&] {
+        FileBytes file = ReadWholeFile(path.string());
+        return file.m_failure == ReadFailure::CannotOpen && file.m_nError == EACCES;
+    });
+    if (nStatus == -2) {
+        GTEST_SKIP() << sSkip;
     }
-    WriteAll(m_dir / "locked", Pattern(10, 1));
-    ASSERT_EQ(::chmod((m_dir / "locked").c_str(), 0200), 0);
-    FileBytes file = ReadWholeFile((m_dir / "locked").string());
-    EXPECT_EQ(file.m_failure, ReadFailure::CannotOpen);
-    EXPECT_EQ(file.m_nError, EACCES);
+    EXPECT_EQ(nStatus, 0) << "CannotOpen with EACCES";
 }
 
 TEST_F(FileIo, AFileThatGivesLessThanItsLengthCannotBeRead) {
@@ -251,21 +291,30 @@ TEST_F(FileIo, ReplaceOnlyRefusesWhatCannotBeReplaced) {
     EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
 }
 
+// Even where the folder would take a replacement.
 TEST_F(FileIo, AFileThatMayNotBeWrittenIsNotReplaced) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
-    }
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0777), 0);
     const fs::path path = m_dir / "locked";
     const Bytes old = Pattern(20, 9);
     WriteAll(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    for (ReplaceRule rule : {ReplaceRule::ReplaceOnly, ReplaceRule::InPlaceWhereRefused}) {
-        const Bytes content = Pattern(10, 10);
-        FileWriteResult result =
-            WriteFileAtomically(path.string(), content.data(), content.size(), rule);
-        EXPECT_EQ(result.m_failure, WriteFailure::NotWritable);
-        EXPECT_EQ(result.m_nError, EACCES);
+    std::string sSkip;
+    int nStatus = AsUnprivileged(m_dir, sSkip, [&] {
+        bool bAsExpected = true;
+        for (ReplaceRule rule : {ReplaceRule::ReplaceOnly, ReplaceRule::InPlaceWhereRefused}) {
+            const Bytes content = Pattern(10, 10);
+            FileWriteResult result =
+                WriteFileAtomically(path.string(), content.data(), content.size(), rule);
+            bAsExpected = bAsExpected && result.m_failure == WriteFailure::NotWritable &&
+                          result.m_nError == EACCES && result.m_nWritten == 0;
+        }
+        return bAsExpected;
+    });
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0700), 0);
+    if (nStatus == -2) {
+        GTEST_SKIP() << sSkip;
     }
+    EXPECT_EQ(nStatus, 0) << "NotWritable with EACCES under both rules";
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(Names(), std::vector<std::string>{"locked"});
 }
