@@ -11,7 +11,12 @@
 #include <utility>
 
 inline std::uint16_t LoadLE16(const unsigned char* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    if constexpr (std::endian::native != std::endian::little) {
+        v = std::uint16_t((v >> 8) | (v << 8));
+    }
+    return v;
 }
 
 inline std::uint32_t LoadLE32(const unsigned char* p) {
