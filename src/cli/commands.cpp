@@ -44,18 +44,26 @@ std::uint64_t RegionPixels(const HRGN& hRgn) {
     return nPixels;
 }
 
-// Loads a region file; on refusal writes the error and returns null.
-HRGN LoadRegionOrReport(const std::string& sPath, std::ostream& err) {
+// Loads a region file; on refusal writes the error and leaves the result's region null.
+RegionLoadResult LoadRegionOrReport(const std::string& sPath, std::ostream& err) {
     std::string sError;
-    if (!CheckInputFile(sPath, sError)) {
+    RegionLoadResult result = LoadRegionInput(sPath, sError);
+    if (!result.hRgn) {
         FileError(err, sPath, sError);
-        return nullptr;
     }
-    HRGN hRgn = LoadRegionFile(sPath);
-    if (!hRgn) {
-        FileError(err, sPath, DescribeRefusedRegionFile(sPath));
+    return result;
+}
+
+// Why the region's record could not be written. A write that stopped short, or a region
+// service that gave no record, says no more than that; a step that refused the output names
+// its reason, as for every other output.
+std::string DescribeRegionSaveFailure(const RegionSaveResult& saved) {
+    const bool bCutShort =
+        saved.failure == WriteFailure::CannotWrite && saved.nWritten < saved.nRecord;
+    if (saved.nRecord == 0 || bCutShort || saved.failure == WriteFailure::None) {
+        return "cannot be written";
     }
-    return hRgn;
+    return DescribeWriteFailure(saved.failure, saved.nError);
 }
 
 }  // namespace
@@ -99,18 +107,10 @@ int RunBuild(const CliArguments& cli, std::ostream& out, std::ostream& err) {
             return FileError(err, cli.m_sPreview, sError);
         }
     }
-    PendingFile region;
-    if (!region.Create(cli.m_sOutput, sError)) {
-        return FileError(err, cli.m_sOutput, sError);
-    }
-    region.CloseFd();
-    long nExpected = long(GetRegionData(hRgn, 0, nullptr));
-    long nWritten = SaveRegionFile(hRgn, region.TempPath());
-    if (nWritten == 0 || nWritten != nExpected) {
-        return FileError(err, cli.m_sOutput, "cannot be written");
-    }
-    if (!region.Commit(sError)) {
-        return FileError(err, cli.m_sOutput, sError);
+    const RegionSaveResult saved =
+        SaveRegionFileChecked(hRgn, cli.m_sOutput, ReplaceRule::ReplaceOnly);
+    if (!saved.Succeeded()) {
+        return FileError(err, cli.m_sOutput, DescribeRegionSaveFailure(saved));
     }
     if (!cli.m_sPreview.empty() && !preview.Commit(sError)) {
         return FileError(err, cli.m_sPreview, sError);
@@ -122,16 +122,12 @@ int RunBuild(const CliArguments& cli, std::ostream& out, std::ostream& err) {
 }
 
 int RunInfo(const CliArguments& cli, std::ostream& out, std::ostream& err) {
-    HRGN hRgn = LoadRegionOrReport(cli.m_sInput, err);
+    const RegionLoadResult loaded = LoadRegionOrReport(cli.m_sInput, err);
+    const HRGN& hRgn = loaded.hRgn;
     if (!hRgn) {
         return EXIT_BAD_FILE;
     }
-    RegionFileHeader file;
-    std::string sError;
-    if (!ReadRegionFileHeader(cli.m_sInput, file, sError)) {
-        return FileError(err, cli.m_sInput, sError);
-    }
-    const RGNDATAHEADER& h = file.m_header;
+    const RGNDATAHEADER& h = loaded.record.header;
     out << "dwSize: " << h.dwSize << '\n'
         << "iType: " << h.iType << '\n'
         << "nCount: " << h.nCount << '\n'
@@ -144,7 +140,8 @@ int RunInfo(const CliArguments& cli, std::ostream& out, std::ostream& err) {
 }
 
 int RunRender(const CliArguments& cli, std::ostream&, std::ostream& err) {
-    HRGN hRgn = LoadRegionOrReport(cli.m_sInput, err);
+    const RegionLoadResult loaded = LoadRegionOrReport(cli.m_sInput, err);
+    const HRGN& hRgn = loaded.hRgn;
     if (!hRgn) {
         return EXIT_BAD_FILE;
     }

@@ -1,47 +1,17 @@
 #include "image/ddb.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/gdi/message_box.h"
+#include "platform/io/little_endian.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file for reading bytes unchanged. A directory opens on Linux but has no
-// bytes to read (and an absurd length), so it counts as a file that cannot be opened. The
-// open does not block: a named pipe without a writer would otherwise hang the program.
-FilePtr OpenForReading(const std::string& sPath) {
-    int fd = open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FilePtr pFile(fdopen(fd, "rb"));
-    if (!pFile) {
-        close(fd);
-    }
-    return pFile;
-}
-
-std::uint32_t ReadU32(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+BitmapLoadResult Refused(BitmapRefusal refusal) {
+    BitmapLoadResult result;
+    result.refusal = refusal;
+    return result;
 }
 
 constexpr std::size_t kFileHeaderSize = 14;
@@ -49,9 +19,25 @@ constexpr std::size_t kInfoHeaderSize = 40;
 
 }  // namespace
 
+BitmapLoadResult DDB::CreateFromFileChecked(const std::string& sBMPFile) {
+    // One buffer for the whole file; if it cannot be had, std::bad_alloc leaves with the file
+    // already closed.
+    FileBytes file = ReadWholeFile(sBMPFile);
+    if (!file.Ok()) {
+        BitmapLoadResult result = Refused(BitmapRefusal::CannotRead);
+        result.readFailure = file.m_failure;
+        result.nError = file.m_nError;
+        return result;
+    }
+    return CreateFromMemoryChecked(file.m_pBytes.get(), file.m_nSize);
+}
+
 bool DDB::CreateFromFile(const std::string& sBMPFile) {
-    FilePtr pFile = OpenForReading(sBMPFile);
-    if (!pFile) {
+    const BitmapLoadResult result = CreateFromFileChecked(sBMPFile);
+    // A folder or a special file has no bytes to read: it counts as a file that cannot be
+    // opened. A file that opened and then failed to read is only a failure.
+    if (result.refusal == BitmapRefusal::CannotRead &&
+        result.readFailure != ReadFailure::CannotRead) {
         std::string sText = "DDB:CreateFromFile() ERROR: pFile == NULL\n\nsBMPFile == ";
         sText += sBMPFile;
         sText += "\n\nContinue?";
@@ -60,30 +46,24 @@ bool DDB::CreateFromFile(const std::string& sBMPFile) {
         }
         return false;
     }
-    if (std::fseek(pFile.get(), 0, SEEK_END) != 0) {
-        return false;
-    }
-    long nLength = std::ftell(pFile.get());
-    if (nLength < 0 || std::fseek(pFile.get(), 0, SEEK_SET) != 0) {
-        return false;
-    }
-    // One buffer for the whole file; if it cannot be had, std::bad_alloc leaves with the file
-    // already closed by its holder.
-    std::unique_ptr<BYTE[]> pBuffer(new BYTE[std::size_t(nLength)]);
-    std::size_t nRead = std::fread(pBuffer.get(), 1, std::size_t(nLength), pFile.get());
-    if (nRead != std::size_t(nLength)) {
-        return false;
-    }
-    return CreateFromMemory(pBuffer.get(), nRead);
+    return result.Ok() || result.refusal == BitmapRefusal::NotDecoded;
 }
 
 bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
-    if (pFile == nullptr || nLength < 2 || pFile[0] != 0x42 || pFile[1] != 0x4D) {
-        return false;
+    const BitmapLoadResult result = CreateFromMemoryChecked(pFile, nLength);
+    return result.Ok() || result.refusal == BitmapRefusal::NotDecoded;
+}
+
+BitmapLoadResult DDB::CreateFromMemoryChecked(const BYTE* pFile, std::size_t nLength) {
+    if (pFile == nullptr || nLength < 2) {
+        return Refused(BitmapRefusal::TooShort);
+    }
+    if (pFile[0] != 0x42 || pFile[1] != 0x4D) {
+        return Refused(BitmapRefusal::NotBmp);
     }
     // Both headers must lie inside the file.
     if (nLength < kFileHeaderSize + kInfoHeaderSize) {
-        return false;
+        return Refused(BitmapRefusal::HeadersDoNotFit);
     }
     BITMAPINFOHEADER bmih;
     std::memcpy(&bmih, pFile + kFileHeaderSize, sizeof bmih);
@@ -92,7 +72,7 @@ bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
     std::uint64_t nHeaderSize =
         bmih.biSize > kInfoHeaderSize && bmih.biSize <= 124 ? bmih.biSize : kInfoHeaderSize;
     if (nLength < kFileHeaderSize + nHeaderSize) {
-        return false;
+        return Refused(BitmapRefusal::HeadersDoNotFit);
     }
 
     std::uint64_t nColors = bmih.biClrUsed;
@@ -105,12 +85,12 @@ bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
     std::uint64_t nComputedStart = nTable + 4 * nColors;
     // Masks and colour table must lie inside the file too.
     if (nComputedStart > nLength) {
-        return false;
+        return Refused(BitmapRefusal::HeadersDoNotFit);
     }
     // A gap before the pixels is legal: bfOffBits is honoured when it points past the computed
     // start and still inside the file.
     std::uint64_t nStart = nComputedStart;
-    std::uint64_t nOffBits = ReadU32(pFile + 10);
+    std::uint64_t nOffBits = LoadLE32(pFile + 10);
     if (nOffBits > nComputedStart && nOffBits < nLength) {
         nStart = nOffBits;
     }
@@ -140,7 +120,7 @@ bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
     if (m_hPalette) {
         SelectPalette(hDC, pOldPalette, FALSE);
     }
-    return true;
+    return m_hBitmap ? BitmapLoadResult{} : Refused(BitmapRefusal::NotDecoded);
 }
 
 void DDB::Destroy() {

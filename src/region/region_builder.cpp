@@ -7,17 +7,12 @@
 #include <cstring>
 
 #include "image/dib.h"
+#include "platform/gdi/pixel_color.h"
 #include "region/key_scan.h"
 
 namespace {
 
 ExtCreateRegionHook g_pfnExtCreateRegion = &ExtCreateRegion;
-
-// The pixel value of a colour: its bytes in memory blue, green, red, 0.
-std::uint32_t KeyOf(COLORREF crKey) {
-    return (std::uint32_t(GetRValue(crKey)) << 16) | (std::uint32_t(GetGValue(crKey)) << 8) |
-           std::uint32_t(GetBValue(crKey));
-}
 
 // The runs of one row, from the key bits of its pixels. A run starts where a non-key pixel
 // follows a key pixel (or the row's start) and ends where a key pixel follows a non-key one
@@ -163,7 +158,7 @@ void FlushRegionBuffer(const RegionBuffer& buffer, HRGN& hAccumulated) {
 }
 
 HRGN CreateRegionFromBits(const std::uint32_t* pBits, LONG nWidth, LONG nHeight, COLORREF crKey) {
-    const std::uint32_t nKey = KeyOf(crKey);
+    const std::uint32_t nKey = PixelOfColor(crKey);
     RegionBuffer buffer;
     buffer.Init(nWidth, nHeight);
     HRGN hRgn;

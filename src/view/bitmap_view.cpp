@@ -1,6 +1,7 @@
 #include "view/bitmap_view.h"
 
 #include "image/ddb.h"
+#include "platform/gdi/pixel_color.h"
 #include "platform/ui/app.h"
 #include "platform/ui/paint_dc.h"
 #include "platform/ui/resource_types.h"
@@ -58,7 +59,7 @@ void CBitmapView::OnMouseMove(UINT, CPoint point) {
     const std::uint32_t px =
         m_dib.m_pBits[std::size_t(m_dib.m_nHeight - 1 - point.y) * std::size_t(m_dib.m_nWidth) +
                       std::size_t(point.x)];
-    const COLORREF cr = ((px & 0x0000FF) << 16) | (px & 0x00FF00) | ((px & 0xFF0000) >> 16);
+    const COLORREF cr = ColorOfPixel(px);
     if (cr == m_crLast)
         return;
     m_crLast = cr;

@@ -231,6 +231,54 @@ TEST_P(ErrorTest, OneLineStatusAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::ValuesIn(ERROR_CASES),
                          [](const auto& info) { return std::string(info.param.pName); });
 
+// Special files and missing ones, as inputs and as outputs: the whole message, at once (a FIFO
+// without a writer is never waited on), and the special file left as it was.
+TEST_F(CliTest, SpecialAndMissingFilesGiveTheirWholeMessage) {
+    WriteFileBytes(Path("good.bmp"), Bmp24(Picture(3, 2, RGB(1, 2, 3))));
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    fs::create_directory(Path("folder"));
+    const std::string sMissing = std::string("cannot be opened (") + std::strerror(ENOENT) + ")";
+    struct Case {
+        const char* pName;
+        std::vector<std::string> args;
+        std::string sFile;
+        std::string sReason;
+    } cases[] = {
+        {"bitmap pipe",
+         {"build", Path("pipe"), "--key", "0xFF", "-o", Path("o.rgn")},
+         "pipe",
+         "is not a regular file"},
+        {"region pipe", {"info", Path("pipe")}, "pipe", "is not a regular file"},
+        {"render pipe",
+         {"render", Path("pipe"), "-o", Path("o.png")},
+         "pipe",
+         "is not a regular file"},
+        {"bitmap missing", {"decode", Path("none.bmp"), "-o", Path("o.png")}, "none.bmp", sMissing},
+        {"region missing", {"info", Path("none.rgn")}, "none.rgn", sMissing},
+        {"region folder", {"info", Path("folder")}, "folder", "is a directory"},
+        {"region output pipe",
+         {"build", Path("good.bmp"), "--key", "0xFF", "-o", Path("pipe")},
+         "pipe",
+         "is not a regular file"},
+        {"png output pipe",
+         {"decode", Path("good.bmp"), "-o", Path("pipe")},
+         "pipe",
+         "is not a regular file"},
+        {"output with a trailing slash",
+         {"build", Path("good.bmp"), "--key", "0xFF", "-o", Path("folder") + "/"},
+         "folder/",
+         "is not a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        CliRun run = Run(c.args);
+        EXPECT_EQ(run.nStatus, 1);
+        EXPECT_EQ(run.sErr, "maskora-cli: " + Path(c.sFile) + ": " + c.sReason + "\n");
+        EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+        EXPECT_EQ(Listing(), (std::set<std::string>{"good.bmp", "pipe", "folder"}));
+    }
+}
+
 // An output that may not be written is not replaced, even where its folder would take a new
 // file: every command that writes fails with status 1 and leaves it as it was.
 TEST_F(CliTest, AnOutputThatMayNotBeWrittenIsLeftAlone) {

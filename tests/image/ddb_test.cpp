@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -396,6 +398,64 @@ TEST(DdbFile, ADirectoryCountsAsAFileThatCannotBeOpened) {
     DDB ddb;
     EXPECT_FALSE(ddb.CreateFromFile(dir.Path()));
     EXPECT_EQ(questions.texts.size(), 1u);
+}
+
+// The checked load names the reason for a missing bitmap and never asks; the plain load asks
+// about exactly the files that cannot be opened.
+TEST(DdbFile, TheCheckedLoadSaysWhyThereIsNoBitmap) {
+    TempDir dir;
+    std::vector<std::uint8_t> good = WriteBmp(Pal8(3, 2));
+    std::vector<std::uint8_t> jpeg = good;
+    jpeg[30] = 4;  // a compression that is not decoded (embedded JPEG)
+    std::vector<std::uint8_t> noTable(good.begin(), good.begin() + 14 + 40 + 10);
+    std::filesystem::create_directory(dir.Path() + "/folder");
+    const std::string sFifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    struct Case {
+        const char* pName;
+        std::string sPath;
+        BitmapRefusal refusal;
+        ReadFailure readFailure;
+        int nError;
+        bool bAsks;  // whether CreateFromFile asks whether to continue
+        bool bRead;  // what CreateFromFile returns
+    } cases[] = {
+        {"good", dir.File("good.bmp", good), BitmapRefusal::None, ReadFailure::None, 0, false,
+         true},
+        {"missing", dir.Path() + "/missing.bmp", BitmapRefusal::CannotRead, ReadFailure::CannotOpen,
+         ENOENT, true, false},
+        {"folder", dir.Path() + "/folder", BitmapRefusal::CannotRead, ReadFailure::IsDirectory,
+         EISDIR, true, false},
+        {"fifo", sFifo, BitmapRefusal::CannotRead, ReadFailure::NotRegularFile, 0, true, false},
+        {"empty", dir.File("empty.bmp", {}), BitmapRefusal::TooShort, ReadFailure::None, 0, false,
+         false},
+        {"one byte", dir.File("b.bmp", {'B'}), BitmapRefusal::TooShort, ReadFailure::None, 0, false,
+         false},
+        {"text", dir.File("text.bmp", {'h', 'e', 'l', 'l', 'o'}), BitmapRefusal::NotBmp,
+         ReadFailure::None, 0, false, false},
+        {"headers cut", dir.File("cut.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0}),
+         BitmapRefusal::HeadersDoNotFit, ReadFailure::None, 0, false, false},
+        {"colour table cut", dir.File("table.bmp", noTable), BitmapRefusal::HeadersDoNotFit,
+         ReadFailure::None, 0, false, false},
+        {"compression not decoded", dir.File("jpeg.bmp", jpeg), BitmapRefusal::NotDecoded,
+         ReadFailure::None, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Questions questions(IDYES);
+        DDB checked;
+        const BitmapLoadResult result = checked.CreateFromFileChecked(c.sPath);
+        EXPECT_EQ(result.refusal, c.refusal);
+        EXPECT_EQ(result.readFailure, c.readFailure);
+        EXPECT_EQ(result.nError, c.nError);
+        EXPECT_EQ(result.Ok(), bool(checked.m_hBitmap));
+        EXPECT_TRUE(questions.texts.empty());
+
+        DDB plain;
+        EXPECT_EQ(plain.CreateFromFile(c.sPath), c.bRead);
+        EXPECT_EQ(questions.texts.size(), c.bAsks ? 1u : 0u);
+        EXPECT_EQ(bool(plain.m_hBitmap), result.Ok());
+    }
 }
 
 TEST(DdbFile, AShortReadMakesNothingAndAsksNothing) {

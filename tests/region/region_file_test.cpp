@@ -567,6 +567,84 @@ TEST_F(RegionFile, LoaderRules) {
     EXPECT_FALSE(LoadRegionFile("/dev/null"));
 }
 
+// The checked load names the rule that refused a record, with the header as read, and the
+// system's reason for a file that cannot be read. The record rules are those the region
+// service applies: a record the checker passes is one ExtCreateRegion takes, and no other.
+TEST_F(RegionFile, TheCheckedLoadSaysWhichRuleRefusedTheFile) {
+    const RectList two{{0, 0, 2, 2}, {5, 5, 6, 6}};
+    const Bytes full = MakeRecord(two);
+    fs::create_directory(m_dir / "folder");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+    using R = RegionRecordRefusal;
+    struct Case {
+        const char* pName;
+        Bytes bytes;
+        R refusal;
+        DWORD dwSize, iType, nCount;  // the header as read, when there is one
+        std::uint64_t nNeeded;
+    } cases[] = {
+        {"complete", full, R::None, 32, 1, 2, 64},
+        {"header only", MakeRecord({}), R::None, 32, 1, 0, 32},
+        {"zero length", {}, R::Empty, 0, 0, 0, 0},
+        {"31 bytes", Bytes(full.begin(), full.begin() + 31), R::ShorterThanHeader, 0, 0, 0, 0},
+        {"dwSize 48", MakeRecord(two, 48), R::WrongSize, 48, 1, 2, 64},
+        {"iType 2", MakeRecord(two, 32, 2), R::WrongType, 32, 2, 2, 64},
+        {"last rectangle cut", Bytes(full.begin(), full.end() - 1), R::CutShort, 32, 1, 2, 64},
+        {"nCount past the end", MakeRecord(two, 32, 1, 3), R::CutShort, 32, 1, 3, 80},
+        {"nCount 0xFFFFFFFF", MakeRecord(two, 32, 1, 0xFFFFFFFF), R::CutShort, 32, 1, 0xFFFFFFFFu,
+         32 + 16 * std::uint64_t(0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const fs::path path = m_dir / "crafted.rgn";
+        WriteAll(path, c.bytes);
+        const RegionLoadResult loaded = LoadRegionFileChecked(path.string());
+        EXPECT_EQ(loaded.readFailure, ReadFailure::None);
+        EXPECT_EQ(loaded.record.refusal, c.refusal);
+        EXPECT_EQ(loaded.nFileBytes, c.bytes.size());
+        EXPECT_EQ(loaded.record.header.dwSize, c.dwSize);
+        EXPECT_EQ(loaded.record.header.iType, c.iType);
+        EXPECT_EQ(loaded.record.header.nCount, c.nCount);
+        EXPECT_EQ(loaded.record.nNeeded, c.nNeeded);
+        EXPECT_EQ(bool(loaded.hRgn), c.refusal == R::None);
+        EXPECT_EQ(bool(LoadRegionFile(path.string())), c.refusal == R::None);
+        // The same bytes in memory: the checker and the region service agree.
+        const HRGN made = ExtCreateRegion(nullptr, DWORD(c.bytes.size()), c.bytes.data());
+        EXPECT_EQ(bool(made), CheckRegionRecord(c.bytes.data(), c.bytes.size()).refusal == R::None);
+    }
+    struct FileCase {
+        const char* pName;
+        std::string sPath;
+        ReadFailure failure;
+        int nError;
+    } files[] = {
+        {"missing", (m_dir / "missing.rgn").string(), ReadFailure::CannotOpen, ENOENT},
+        {"folder", (m_dir / "folder").string(), ReadFailure::IsDirectory, EISDIR},
+        {"fifo", (m_dir / "fifo").string(), ReadFailure::NotRegularFile, 0},
+        {"device", "/dev/null", ReadFailure::NotRegularFile, 0},
+    };
+    for (const FileCase& c : files) {
+        SCOPED_TRACE(c.pName);
+        const RegionLoadResult loaded = LoadRegionFileChecked(c.sPath);
+        EXPECT_FALSE(loaded.hRgn);
+        EXPECT_EQ(loaded.readFailure, c.failure);
+        EXPECT_EQ(loaded.nError, c.nError);
+    }
+}
+
+// Under ReplaceOnly a save never writes in place: a device is refused and named as such.
+TEST_F(RegionFile, AReplaceOnlySaveRefusesADevice) {
+    HRGN rgn = FromRects({{0, 0, 1, 1}});
+    const RegionSaveResult saved =
+        SaveRegionFileChecked(rgn, "/dev/null", ReplaceRule::ReplaceOnly);
+    EXPECT_FALSE(saved.Succeeded());
+    EXPECT_EQ(saved.nRecord, 48);
+    EXPECT_EQ(saved.nWritten, 0);
+    EXPECT_EQ(saved.failure, WriteFailure::NotRegularFile);
+    EXPECT_EQ(SaveRegionFileChecked(rgn, "/dev/null").failure, WriteFailure::None)
+        << "the default rule writes a device in place";
+}
+
 // A file too long for the memory available: the out-of-memory error leaves the loader with
 // its file closed. The address-space limit is set in a child.
 TEST_F(RegionFile, OutOfMemoryWhileLoadingClosesTheFile) {

@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "platform/gdi/bmp_rows.h"
+#include "platform/io/little_endian.h"
 
 namespace {
-
-std::uint32_t ReadU32(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-std::uint16_t ReadU16(const BYTE* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 constexpr std::uint32_t Pixel(BYTE r, BYTE g, BYTE b) {
     return std::uint32_t(b) | (std::uint32_t(g) << 8) | (std::uint32_t(r) << 16);
@@ -114,7 +103,7 @@ void Row8(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
 
 void Row16(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const std::uint32_t* pLut = d.lut.data();
-    StoreRow(pDst, d.nWidth, [=](LONG i) { return pLut[ReadU16(pSrc + 2 * i)]; });
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return pLut[LoadLE16(pSrc + 2 * i)]; });
 }
 
 void Row24(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
@@ -126,12 +115,12 @@ void Row24Vector(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
 }
 
 void Row32(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
-    StoreRow(pDst, d.nWidth, [=](LONG i) { return ReadU32(pSrc + 4 * i) & 0x00FFFFFF; });
+    StoreRow(pDst, d.nWidth, [=](LONG i) { return LoadLE32(pSrc + 4 * i) & 0x00FFFFFF; });
 }
 
 void Row32Masks(const Decoding& d, const BYTE* pSrc, std::uint32_t* pDst) {
     const Masks& masks = d.masks;
-    StoreRow(pDst, d.nWidth, [&](LONG i) { return masks.Convert(ReadU32(pSrc + 4 * i)); });
+    StoreRow(pDst, d.nWidth, [&](LONG i) { return masks.Convert(LoadLE32(pSrc + 4 * i)); });
 }
 
 // Writes pixels front to back, the pixels skipped over left black. Run-length decoding only
@@ -496,13 +485,13 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
         return nullptr;
     }
     Header h;
-    h.nSize = ReadU32(pInfo);
-    h.nWidth = std::int32_t(ReadU32(pInfo + 4));
-    h.nHeight = std::int32_t(ReadU32(pInfo + 8));
-    h.nPlanes = ReadU16(pInfo + 12);
-    h.nBitCount = ReadU16(pInfo + 14);
-    h.nCompression = ReadU32(pInfo + 16);
-    h.nClrUsed = ReadU32(pInfo + 32);
+    h.nSize = LoadLE32(pInfo);
+    h.nWidth = std::int32_t(LoadLE32(pInfo + 4));
+    h.nHeight = std::int32_t(LoadLE32(pInfo + 8));
+    h.nPlanes = LoadLE16(pInfo + 12);
+    h.nBitCount = LoadLE16(pInfo + 14);
+    h.nCompression = LoadLE32(pInfo + 16);
+    h.nClrUsed = LoadLE32(pInfo + 32);
     if (!IsHeaderSize(h.nSize) || nInfo < h.nSize || h.nPlanes != 1 ||
         !IsFormat(h.nBitCount, h.nCompression)) {
         return nullptr;
@@ -527,7 +516,7 @@ std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BY
             }
             nTable = 52;
         }
-        if (!d.masks.Init(ReadU32(pInfo + 40), ReadU32(pInfo + 44), ReadU32(pInfo + 48))) {
+        if (!d.masks.Init(LoadLE32(pInfo + 40), LoadLE32(pInfo + 44), LoadLE32(pInfo + 48))) {
             return nullptr;
         }
     } else if (h.nBitCount == 16) {

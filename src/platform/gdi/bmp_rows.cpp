@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "platform/io/little_endian.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MASKORA_X86 1
 #endif
-
-namespace {
-
-std::uint32_t ReadU32(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-}  // namespace
 
 void Row24Plain(const BYTE* pSrc, std::uint32_t* pDst, LONG nWidth) {
     // Four pixels from three 32-bit loads; the last pixels byte by byte so that no load
@@ -23,7 +15,7 @@ void Row24Plain(const BYTE* pSrc, std::uint32_t* pDst, LONG nWidth) {
     LONG nQuads = nWidth > 0 ? (nWidth - 1) / 4 : 0;
     for (LONG i = 0; i < nQuads; ++i) {
         const BYTE* p = pSrc + 12 * i;
-        std::uint32_t w0 = ReadU32(p), w1 = ReadU32(p + 4), w2 = ReadU32(p + 8);
+        std::uint32_t w0 = LoadLE32(p), w1 = LoadLE32(p + 4), w2 = LoadLE32(p + 8);
         std::uint32_t* q = pDst + 4 * i;
         q[0] = w0 & 0x00FFFFFF;
         q[1] = ((w0 >> 24) | (w1 << 8)) & 0x00FFFFFF;
