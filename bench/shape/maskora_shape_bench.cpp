@@ -695,6 +695,10 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
         }
         out.drags.push_back(
             {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
+        if (g_bVerbose && step.kind == Result::Done) {
+            std::fprintf(stderr, "  drag step %d: server answered %.3f s, settled %.3f s\n", i,
+                         Seconds(step.tAnswer - tStep), Seconds(step.tEnd - tStep));
+        }
         if (step.kind != Result::Done) {
             return out;
         }
