@@ -31,6 +31,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -342,6 +343,9 @@ struct ShapeState {
     bool bInputShaped = false;
     Rect input;
     int nEvents = 0;
+    // With --verbose: the ShapeNotify events read since the last print, in order: b, b0 (empty)
+    // and i for the window, B, B0 and I for its frame.
+    std::string sLog;
 };
 
 // Reads the events that have come; updates the state from those for wnd.
@@ -349,6 +353,13 @@ void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
     while (xcb_generic_event_t* p = xcb_poll_for_event(s.m_x.Connection())) {
         if ((p->response_type & 0x7F) == s.m_nShapeEvent) {
             const auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(p);
+            const bool bEmpty = e->shape_kind != XCB_SHAPE_SK_INPUT && e->extents_width == 0;
+            const char* pszKind = e->shape_kind == XCB_SHAPE_SK_INPUT ? "i" : bEmpty ? "b0" : "b";
+            std::string sKind = pszKind;
+            if (e->affected_window != wnd)
+                for (char& ch : sKind)
+                    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            pState->sLog += sKind + " ";
             if (e->affected_window == wnd) {
                 const Rect rc{e->extents_x, e->extents_y, e->extents_width, e->extents_height};
                 if (e->shape_kind == XCB_SHAPE_SK_BOUNDING) {
@@ -664,7 +675,18 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     }
     out.bBoundingIsRegion = click.bBoundingIsRegion;
 
-    // The drag: steps of (30, -20) and back, the dialog held by its caption.
+    // The drag: steps of (30, -20) and back, the dialog held by its caption. With --verbose the
+    // frame's shapes are followed too, if a window manager framed the window.
+    if (g_bVerbose) {
+        xcb_connection_t* c = s.m_x.Connection();
+        if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, wnd), nullptr)) {
+            if (t->parent != t->root)
+                xcb_shape_select_input(c, t->parent, 1);
+            std::free(t);
+        }
+        ReadShapeEvents(s, wnd, &state);
+        state.sLog.clear();
+    }
     const auto [cx, cy] = app.CaptionPoint();
     const Rect dlg0 = app.Dialog();
     if (!app.MovePointer(cx, cy) || !Xdotool(s.m_server.Display(), {"mousedown", "1"})) {
@@ -695,6 +717,13 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
         }
         out.drags.push_back(
             {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
+        if (g_bVerbose && step.kind == Result::Done) {
+            ReadShapeEvents(s, wnd, &state);
+            std::fprintf(
+                stderr, "  drag step %d: server answered %.3f s, settled %.3f s; shapes: %s\n", i,
+                Seconds(step.tAnswer - tStep), Seconds(step.tEnd - tStep), state.sLog.c_str());
+            state.sLog.clear();
+        }
         if (step.kind != Result::Done) {
             return out;
         }

@@ -280,6 +280,26 @@ protected:
         m_desktop = GetParam();
         MaskoraTest::SetUp();
     }
+
+    // Drags the dialog by its caption by (30, -20) in two steps and waits until it stands
+    // there with the picture docked at its right edge, at the picture's size.
+    void DragDialogAndExpectPictureDocked(const Picture& pic) {
+        const Rect before = Dialog();
+        const auto [x, y] = CaptionPoint();
+        ASSERT_TRUE(m_app.MovePointer(x, y)) << m_app.Error();
+        ASSERT_TRUE(Xdotool(Display(), {"mousedown", "1"}));
+        ASSERT_TRUE(m_app.MovePointer(x + 15, y - 10)) << m_app.Error();
+        ASSERT_TRUE(m_app.MovePointer(x + 30, y - 20)) << m_app.Error();
+        ASSERT_TRUE(Xdotool(Display(), {"mouseup", "1"}));
+
+        const Rect want{before.x + 30, before.y - 20, before.w, before.h};
+        EXPECT_TRUE(
+            WaitWhileRunning([&] { return Dialog() == want && View().x == want.Right(); }, 10s));
+        EXPECT_EQ(Dialog(), want);
+        ExpectDocked();
+        EXPECT_EQ(View().w, pic.m_nWidth);
+        EXPECT_EQ(View().h, pic.m_nHeight);
+    }
 };
 
 std::string DesktopTestName(const ::testing::TestParamInfo<Desktop>& info) {
@@ -454,27 +474,38 @@ TEST_P(MaskoraDesktopTest, DraggingTheCaptionMovesTheDialogAndTheShapedPictureSt
     ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
     ExpectShape(expected);
-    const Rect before = Dialog();
-
-    const auto [x, y] = CaptionPoint();
-    ASSERT_TRUE(m_app.MovePointer(x, y)) << m_app.Error();
-    ASSERT_TRUE(Xdotool(Display(), {"mousedown", "1"}));
-    ASSERT_TRUE(m_app.MovePointer(x + 15, y - 10)) << m_app.Error();
-    ASSERT_TRUE(m_app.MovePointer(x + 30, y - 20)) << m_app.Error();
-    ASSERT_TRUE(Xdotool(Display(), {"mouseup", "1"}));
-
-    const Rect want{before.x + 30, before.y - 20, before.w, before.h};
-    EXPECT_TRUE(
-        WaitWhileRunning([&] { return Dialog() == want && View().x == want.Right(); }, 10s));
-    EXPECT_EQ(Dialog(), want);
-    ExpectDocked();
-    EXPECT_EQ(View().w, pic.m_nWidth);
-    EXPECT_EQ(View().h, pic.m_nHeight);
+    ASSERT_NO_FATAL_FAILURE(DragDialogAndExpectPictureDocked(pic));
 
     ExpectShape(expected);
     ASSERT_NO_FATAL_FAILURE(ParkPointer());
     ExpectOnScreen(pic, &expected);
     ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(kHoleX, kHoleY, kDiscX, kDiscY));
+}
+
+// A shape of thousands of rectangles moves by another way than a sprite's (hidden for the
+// move, or emptied first under a window manager, and given back afterwards): after the drag
+// both shapes are the region again, on screen and for clicks.
+TEST_P(MaskoraDesktopTest, DraggingAComplexShapeKeepsBothShapesOfTheRegion) {
+    // A checkerboard of single pixels, 120 x 96: 5760 rectangles, more than a sprite's route
+    // takes.
+    const Picture pic = MakePicture(120, 96, [](int x, int y) -> std::uint32_t {
+        return (x + y) % 2 == 0 ? kMagenta : 0x204080;
+    });
+    const auto file = m_dir.Path() / "checker.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(DragDialogAndExpectPictureDocked(pic));
+
+    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ParkPointer());
+    ExpectOnScreen(pic, &expected);
+    // (40, 40) is keyed, (41, 40) shows.
+    ASSERT_EQ(pic.At(40, 40), kMagenta);
+    ASSERT_NE(pic.At(41, 40), kMagenta);
+    ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(40, 40, 41, 40));
 }
 
 // A compositor that starts while a shape is set, and stops again: on each side the picture shows

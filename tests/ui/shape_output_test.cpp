@@ -55,6 +55,27 @@ TEST(ShapeOutput, OnlyAComplexBoundingShapeOnEitherSideOfAChangeTakesADetour) {
             << c.bGrows;
 }
 
+TEST(ShapeOutput, TheInputShapeGoesBeforeTheBoundingShapeAndAMoveSetsOnlyTheBoundingShape) {
+    using K = ShapeKind;
+    struct Case {
+        ShapeKinds kinds;
+        bool bAfterMove;
+        std::vector<ShapeKind> want;
+    };
+    const Case cases[] = {
+        {ShapeKinds::BoundingAndInput, false, {K::Input, K::Bounding}},
+        {ShapeKinds::BoundingAndInput, true, {K::Bounding}},
+        {ShapeKinds::InputOnly, false, {K::Input}},
+        {ShapeKinds::InputOnly, true, {K::Input}},
+    };
+    for (const Case& c : cases) {
+        const auto got = RegionShapeOrder(c.kinds, c.bAfterMove);
+        EXPECT_EQ(std::vector<ShapeKind>(got.begin(), got.end()), c.want)
+            << "input only " << (c.kinds == ShapeKinds::InputOnly) << ", after a move "
+            << c.bAfterMove;
+    }
+}
+
 TEST(ShapeOutput, TheCompositorSelectionIsNamedAfterTheScreen) {
     EXPECT_EQ(CompositorSelectionName(0), "_NET_WM_CM_S0");
     EXPECT_EQ(CompositorSelectionName(2), "_NET_WM_CM_S2");

@@ -23,6 +23,15 @@ ShapeRoute ChooseShapeRoute(ShapeKinds kinds, bool bManaged, std::size_t nOldRec
     return bManaged ? ShapeRoute::ThroughEmpty : ShapeRoute::Unmapped;
 }
 
+std::span<const ShapeKind> RegionShapeOrder(ShapeKinds kinds, bool bAfterMove) {
+    static constexpr ShapeKind kInputThenBounding[] = {ShapeKind::Input, ShapeKind::Bounding};
+    static constexpr ShapeKind kInput[] = {ShapeKind::Input};
+    static constexpr ShapeKind kBounding[] = {ShapeKind::Bounding};
+    if (kinds == ShapeKinds::InputOnly)
+        return kInput;
+    return bAfterMove ? std::span<const ShapeKind>(kBounding) : kInputThenBounding;
+}
+
 std::string CompositorSelectionName(int nScreen) {
     return "_NET_WM_CM_S" + std::to_string(std::max(0, nScreen));
 }

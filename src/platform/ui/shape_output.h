@@ -36,6 +36,17 @@ enum class ShapeKinds { BoundingAndInput, InputOnly };
 //     uncovered; the window's own new pixels (one expose event per rectangle) get one repaint.
 enum class ShapeRoute { InPlace, Unmapped, ThroughEmpty, Grown };
 
+// One of a window's two shapes.
+enum class ShapeKind : std::uint8_t { Bounding, Input };
+
+// The shapes a change sets, in the order they go to the server: the input shape before the
+// bounding shape. A window manager that frames the window copies each kind to its frame when
+// it hears of the change and then sets the frame's bounding shape once more; sent first, the
+// input shape's copy finds the frame's bounding shape still empty (or as before), and only
+// the bounding shape's own copy makes the server validate the new complex shape again. After
+// a move the input shape is still the region, so only the bounding shape is set.
+std::span<const ShapeKind> RegionShapeOrder(ShapeKinds kinds, bool bAfterMove);
+
 // The path for a window: input shape only where a compositor blends the window (it has a
 // translucent visual), both shapes otherwise.
 ShapeKinds ChooseShapeKinds(bool bCompositor, bool bTranslucentVisual);

@@ -412,8 +412,11 @@ ShapeWindowMove::~ShapeWindowMove() {
         xcb_map_window(c, win);
     } else {
         const int cx = std::max<LONG>(1, m_hWnd->Width()), cy = std::max<LONG>(1, m_hWnd->Height());
+        // The input shape was left as it was: setting it again would make a window manager
+        // copy it, and the frame's complex bounding shape be validated once more.
         ApplyX11Shape(c, win, cx, cy, m_hWnd->hRgn ? &m_hWnd->hRgn : nullptr,
-                      m_hWnd->Width() <= 0 || m_hWnd->Height() <= 0, ShapeKinds::BoundingAndInput);
+                      m_hWnd->Width() <= 0 || m_hWnd->Height() <= 0, ShapeKinds::BoundingAndInput,
+                      true);
     }
     s->EndQuiet();
 }

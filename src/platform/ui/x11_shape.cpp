@@ -92,13 +92,12 @@ std::vector<std::uint8_t> MakeShapeBitmap(std::span<const RECT> rects, int nWidt
 
 namespace {
 
-// The shape kinds that take the region.
-std::span<const xcb_shape_kind_t> RegionKinds(ShapeKinds kinds) {
-    static constexpr xcb_shape_kind_t kBoth[] = {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT};
-    static constexpr xcb_shape_kind_t kInput[] = {XCB_SHAPE_SK_INPUT};
-    if (kinds == ShapeKinds::InputOnly)
-        return kInput;
-    return kBoth;
+// The shape kinds that take the region, in the order they are set.
+std::vector<xcb_shape_kind_t> RegionKinds(ShapeKinds kinds, bool bAfterMove) {
+    std::vector<xcb_shape_kind_t> list;
+    for (ShapeKind k : RegionShapeOrder(kinds, bAfterMove))
+        list.push_back(k == ShapeKind::Input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING);
+    return list;
 }
 
 void SetShapeRects(xcb_connection_t* c, xcb_window_t w, std::span<const ShapeRect> rects,
@@ -154,7 +153,7 @@ void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow) {
 }
 
 void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
-                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds) {
+                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds, bool bAfterMove) {
     auto* c = static_cast<xcb_connection_t*>(pConnection);
     if (c == nullptr || nWindow == 0)
         return;
@@ -165,7 +164,7 @@ void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHe
         else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, nWindow, 0, 0, XCB_NONE);
     }
-    const auto kindList = RegionKinds(kinds);
+    const std::vector<xcb_shape_kind_t> kindList = RegionKinds(kinds, bAfterMove);
     if (pRgn == nullptr || !*pRgn) {
         if (!bEmpty) {
             for (auto kind : kindList)

@@ -51,9 +51,11 @@ std::vector<std::uint8_t> MakeShapeBitmap(std::span<const RECT> rects, int nWidt
 
 // Sets the shapes of an X window of nWidth x nHeight: pRgn null removes them, bEmpty gives an
 // empty shape. With kinds InputOnly the region goes to the input shape alone and the bounding
-// shape is the window's rectangle (empty with bEmpty). pConnection is an xcb_connection_t.
+// shape is the window's rectangle (empty with bEmpty). bAfterMove: the input shape is the
+// region already, only the bounding shape is set. pConnection is an xcb_connection_t.
 void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
-                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds = ShapeKinds::BoundingAndInput);
+                   const HRGN* pRgn, bool bEmpty, ShapeKinds kinds = ShapeKinds::BoundingAndInput,
+                   bool bAfterMove = false);
 
 // Gives the window an empty bounding shape: nothing of it shows.
 void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow);
