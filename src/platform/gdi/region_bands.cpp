@@ -175,7 +175,7 @@ bool JoinTopBand(RectStore& dest, const RECT* row, std::size_t nRow, std::size_t
     const std::size_t nBand = k + nRow;
     if (dest.Size() > nBand) {
         RECT* p = dest.Data();
-        if (CoalesceBands(p + nBand, FirstBandSize(p + nBand, dest.Size() - nBand), p, nBand,
+        if (CoalesceBands(p + nBand, FirstBandSize(p + nBand, dest.Size() - nBand, nBand), p, nBand,
                           true)) {
             dest.DropFront(nBand);
         }
@@ -209,8 +209,9 @@ void PrependBands(RectStore& dest, const RECT* u, std::size_t nu) {
     }
     if (!dest.Empty()) {
         const std::size_t iLast = LastBandStart(u, nu);
-        if (CoalesceBands(dest.Data(), FirstBandSize(dest.Data(), dest.Size()), u + iLast,
-                          nu - iLast, true)) {
+        const std::size_t nLast = nu - iLast;
+        if (CoalesceBands(dest.Data(), FirstBandSize(dest.Data(), dest.Size(), nLast), u + iLast,
+                          nLast, true)) {
             nu = iLast;
         }
     }

@@ -39,6 +39,16 @@ inline std::size_t FirstBandSize(const RECT* p, std::size_t n) {
     return std::size_t(pEnd - p);
 }
 
+// The same, when the band is likely to have nLikely rectangles (the size of a band it may
+// coalesce with): two reads when it has.
+inline std::size_t FirstBandSize(const RECT* p, std::size_t n, std::size_t nLikely) {
+    if (nLikely != 0 && nLikely <= n && p[nLikely - 1].top == p[0].top &&
+        (nLikely == n || p[nLikely].top != p[0].top)) {
+        return nLikely;
+    }
+    return FirstBandSize(p, n);
+}
+
 // Where the last band of p[0, n) starts (n > 0), found the same way from the end.
 inline std::size_t LastBandStart(const RECT* p, std::size_t n) {
     const LONG top = p[n - 1].top;

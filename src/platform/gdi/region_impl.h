@@ -63,7 +63,7 @@ bool IsCanonical(const Region& rgn);
 // left as it was: the bands holding them and the band on either side are in the banded form
 // (so the seams are too), and the bounding box holds them and meets the first and last band.
 // The rest of the bounding box's exactness is not looked at, as that would read the whole
-// region; CheckChanged reads all of it whenever its size reaches a new power of two instead.
+// region; CheckChanged reads all of it whenever its size crosses a power of two instead.
 bool IsCanonicalAround(const Region& rgn, std::size_t nFrom, std::size_t nTo);
 
 // Prints what failed and where, then aborts.
@@ -78,7 +78,7 @@ bool IsCanonicalAround(const Region& rgn, std::size_t nFrom, std::size_t nTo);
         }                                                   \
     } while (false)
 // The result of a call that rewrote rectangles [nFrom, nTo) of a region of nBefore before it:
-// the whole region is read when the size reaches a new power of two (so over a growing
+// the whole region is read when its size crosses a power of two (so over a growing
 // region's life the full checks cost about twice its size), the changed part otherwise.
 #define MASKORA_CHECK_CHANGED(rgn, nBefore, nFrom, nTo, pCall) \
     do {                                                       \

@@ -65,8 +65,9 @@ TEST(CoalesceBands, MergesTouchingBandsWithTheSameSpansOnly) {
     }
 }
 
-// Bands of many sizes side by side: the first band's size and the last band's start, found
-// by doubling and halving, against the sizes they were made with.
+// Bands of many sizes side by side: the first band's size (with and without a likely size)
+// and the last band's start, found by doubling and halving, against the sizes they were made
+// with.
 TEST(BandEnds, FirstBandSizeAndLastBandStartOfEverySize) {
     const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 100};
     for (std::size_t nFirst : kSizes) {
@@ -86,6 +87,11 @@ TEST(BandEnds, FirstBandSizeAndLastBandStartOfEverySize) {
                 ASSERT_EQ(LastBandStart(rects.data(), n), n - nLast)
                     << nFirst << " " << nMiddle << " " << nLast;
                 ASSERT_EQ(BandEnd(rects.data(), 0, n), nFirst);
+                // A likely size, right or wrong, changes nothing but the reads.
+                for (std::size_t nLikely : {nFirst, nFirst - 1, nFirst + 1, nFirst + nMiddle, n}) {
+                    ASSERT_EQ(FirstBandSize(rects.data(), n, nLikely), nFirst)
+                        << nFirst << " " << nMiddle << " " << nLast << " likely " << nLikely;
+                }
                 // One band alone is both first and last.
                 ASSERT_EQ(FirstBandSize(rects.data(), nFirst), nFirst);
                 ASSERT_EQ(LastBandStart(rects.data(), nFirst), 0u);
