@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "platform/gdi/region.h"
+#include "platform/gdi/region_impl.h"
 #include "support/region_record.h"
 
 namespace {
@@ -103,37 +102,27 @@ TEST(RegionBlocks, BatchesJoinedBottomRowFirstInKeptBlocks) {
     }
 }
 
-// The address space of this process, from the kernel's own count.
-std::size_t MappedBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string sLine;
-    while (std::getline(status, sLine)) {
-        if (sLine.starts_with("VmSize:")) {
-            return std::size_t(std::stoull(sLine.substr(7))) * 1024;
-        }
-    }
-    return 0;
-}
-
 // A region grown at its front (as the builder's unions grow it) and then joined with a band
 // below it, over and over: each round must reuse the kept block, whatever size it has by then,
 // rather than ask for a block twice as large as the last. Doubling would ask for 16 GiB by the
-// 13th round and run out of memory soon after; the bound leaves room for the heap's own
-// growth (under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB).
+// 13th round and run out of memory soon after. The block under the region is read from the
+// region itself.
 TEST(RegionBlocks, RepeatedJoinsAtBothEndsKeepTheBlocksBounded) {
     auto board = Board(1024, 160, 0);  // 81,920 rectangles: 1.3 MB, in a mapped block
     HRGN below = CreateRectRgn(0, 160, 1024, 161);
-    std::size_t nBefore = 0;
+    std::size_t nFirstCap = 0;
     for (int nRound = 0; nRound < 40; ++nRound) {
         HRGN rgn = Accumulated(board);
         ASSERT_NE(CombineRgn(rgn, rgn, below, RGN_OR), ERROR) << nRound;
         ASSERT_EQ(GetRegionRects(rgn).size(), board.size() + 1) << nRound;
-        if (nRound == 1) {
-            nBefore = MappedBytes();
+        const std::size_t nCap = rgn.get()->m_rects.Capacity();
+        if (nRound == 0) {
+            nFirstCap = nCap;
         }
+        // Room for the region, and at most one doubling over the first round's block.
+        ASSERT_GE(nCap, board.size() + 1) << nRound;
+        ASSERT_LE(nCap, 2 * nFirstCap) << nRound;
     }
-    ASSERT_NE(nBefore, 0u);
-    EXPECT_LT(MappedBytes(), nBefore + (std::size_t(1) << 30));
 }
 
 }  // namespace

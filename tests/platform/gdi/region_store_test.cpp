@@ -197,4 +197,27 @@ TEST(RectStore, AMoveHandsTheBlockOnAndLeavesAnEmptyStore) {
     t.Check("the moved store after the other took a block", 2);
 }
 
+// A store grown at its front a batch at a time and then at its back, freed, and made again,
+// over and over: each round takes the block the one before left behind, and must move its
+// rectangles within that block when its room is at the wrong end rather than ask for a block
+// twice as large. Doubling at every round would ask for 16 GiB by the 13th.
+TEST(RectStore, GrowingAtBothEndsRoundAfterRoundKeepsTheBlockBounded) {
+    std::size_t nFirstCap = 0;
+    for (int nRound = 0; nRound < 40; ++nRound) {
+        StoreAndModel s;
+        while (s.model.size() < 81920) {  // 1.3 MB: a mapped block
+            s.Prepend(2000);
+        }
+        s.Append(1);
+        s.Check("growing at both ends", nRound);
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (nRound == 0) {
+            nFirstCap = s.store.Capacity();
+        }
+        ASSERT_LE(s.store.Capacity(), 2 * nFirstCap) << "round " << nRound;
+    }
+}
+
 }  // namespace
