@@ -92,40 +92,6 @@ long SaveRegionFile(const HRGN& hRgn, const std::string& sPath) {
     return SaveRegionFileChecked(hRgn, sPath).nWritten;
 }
 
-RegionRecordCheck CheckRegionRecord(const unsigned char* pBytes, std::uint64_t nBytes) {
-    RegionRecordCheck check;
-    if (nBytes == 0) {
-        check.refusal = RegionRecordRefusal::Empty;
-        return check;
-    }
-    if (nBytes < sizeof(RGNDATAHEADER)) {
-        check.refusal = RegionRecordRefusal::ShorterThanHeader;
-        return check;
-    }
-    RGNDATAHEADER& h = check.header;
-    h.dwSize = LoadLE32(pBytes);
-    h.iType = LoadLE32(pBytes + 4);
-    h.nCount = LoadLE32(pBytes + 8);
-    h.nRgnSize = LoadLE32(pBytes + 12);
-    h.rcBound.left = LONG(LoadLE32(pBytes + 16));
-    h.rcBound.top = LONG(LoadLE32(pBytes + 20));
-    h.rcBound.right = LONG(LoadLE32(pBytes + 24));
-    h.rcBound.bottom = LONG(LoadLE32(pBytes + 28));
-    check.nNeeded = sizeof(RGNDATAHEADER) + std::uint64_t(sizeof(RECT)) * h.nCount;
-    if (h.dwSize != sizeof(RGNDATAHEADER)) {
-        check.refusal = RegionRecordRefusal::WrongSize;
-    } else if (h.iType != RDH_RECTANGLES) {
-        check.refusal = RegionRecordRefusal::WrongType;
-    } else if (check.nNeeded > nBytes) {
-        check.refusal = RegionRecordRefusal::CutShort;
-    } else if (check.nNeeded > std::numeric_limits<DWORD>::max()) {
-        // The byte count is 32-bit: a longer file is offered as its first 4 GiB - 1 bytes, so
-        // a record that needs more is refused and nothing past the count is read.
-        check.refusal = RegionRecordRefusal::TooLong;
-    }
-    return check;
-}
-
 RegionLoadResult LoadRegionFileChecked(const std::string& sPath) {
     RegionLoadResult result;
     FileBytes file = ReadWholeFile(sPath);
@@ -135,11 +101,12 @@ RegionLoadResult LoadRegionFileChecked(const std::string& sPath) {
         return result;
     }
     result.nFileBytes = file.m_nSize;
+    // The file is little-endian; the region service reads host order and states the rules.
+    SwapWordsToOrFromLittleEndian(file.m_pBytes.get(), file.m_nSize);
     result.record = CheckRegionRecord(file.m_pBytes.get(), file.m_nSize);
     if (result.record.refusal != RegionRecordRefusal::None) {
         return result;
     }
-    SwapWordsToOrFromLittleEndian(file.m_pBytes.get(), file.m_nSize);
     DWORD nCount = DWORD(std::min<std::uint64_t>(file.m_nSize, std::numeric_limits<DWORD>::max()));
     result.hRgn = ExtCreateRegion(nullptr, nCount, file.m_pBytes.get());
     return result;

@@ -36,30 +36,9 @@ struct RegionSaveResult {
 RegionSaveResult SaveRegionFileChecked(const HRGN& hRgn, const std::string& sPath,
                                        ReplaceRule rule = ReplaceRule::InPlaceWhereRefused);
 
-// Why a file's bytes give no region, by the rules of the region record.
-enum class RegionRecordRefusal {
-    None,
-    Empty,              // no bytes at all
-    ShorterThanHeader,  // fewer than the 32 bytes of the header
-    WrongSize,          // dwSize is not 32
-    WrongType,          // iType is not RDH_RECTANGLES
-    CutShort,           // the nCount rectangles need more bytes than there are
-    TooLong,            // the record needs more than the 4 GiB - 1 bytes a record may have
-};
-
-// The verdict on a record's bytes (little-endian, as in a file), and the header as read when
-// there are 32 bytes or more. nNeeded is 32 + 16 x nCount once the header is read.
-struct RegionRecordCheck {
-    RegionRecordRefusal refusal = RegionRecordRefusal::None;
-    RGNDATAHEADER header{};
-    std::uint64_t nNeeded = 0;
-};
-
-// The record rules a region file must meet before its rectangles are read.
-RegionRecordCheck CheckRegionRecord(const unsigned char* pBytes, std::uint64_t nBytes);
-
 // What a load found. hRgn is the region, or null: then either the file could not be read
-// (readFailure and nError say why), or its record was refused (record.refusal says why), or,
+// (readFailure and nError say why), or its record was refused by the region service's rules
+// (CheckRegionRecord; record.refusal says which), or,
 // with neither, the region service made nothing of an accepted record. nFileBytes is the
 // length of a file that was read.
 struct RegionLoadResult {

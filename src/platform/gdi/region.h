@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -73,6 +74,29 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 // copied. The record is in host byte order. Transforms are not supported: pXform must be
 // null, or the result is null.
 HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData);
+
+// Why ExtCreateRegion refuses a record, for a caller that tells the user which rule.
+enum class RegionRecordRefusal {
+    None,
+    Empty,              // no bytes at all
+    ShorterThanHeader,  // fewer than the 32 bytes of the header
+    WrongSize,          // dwSize is not 32
+    WrongType,          // iType is not RDH_RECTANGLES
+    CutShort,           // the nCount rectangles need more bytes than there are
+    TooLong,            // the record needs more than the 4 GiB - 1 bytes a byte count can hold
+};
+
+// The verdict on a record, and its header when it has 32 bytes or more; nNeeded is
+// 32 + 16 x nCount once the header is read.
+struct RegionRecordCheck {
+    RegionRecordRefusal refusal = RegionRecordRefusal::None;
+    RGNDATAHEADER header{};
+    std::uint64_t nNeeded = 0;
+};
+
+// The rules ExtCreateRegion applies, to nBytes bytes of a record in host byte order (nBytes may
+// exceed what a DWORD counts, as a file's length may). Reads only the header.
+RegionRecordCheck CheckRegionRecord(const void* pData, std::uint64_t nBytes);
 
 // dest = src1 <mode> src2; dest may be src1 or src2. RGN_COPY ignores src2 (which may be null).
 // Returns the complexity of the result, or ERROR when a handle is null.

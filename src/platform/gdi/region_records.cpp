@@ -323,21 +323,42 @@ void BuildGeneral(const unsigned char* pRects, std::size_t n, Region& region) {
     }
 }
 
+RegionRecordCheck CheckRegionRecord(const void* pData, std::uint64_t nBytes) {
+    RegionRecordCheck check;
+    if (nBytes == 0) {
+        check.refusal = RegionRecordRefusal::Empty;
+        return check;
+    }
+    if (nBytes < sizeof(RGNDATAHEADER)) {
+        check.refusal = RegionRecordRefusal::ShorterThanHeader;
+        return check;
+    }
+    RGNDATAHEADER& h = check.header;
+    std::memcpy(&h, pData, sizeof h);
+    check.nNeeded = sizeof(RGNDATAHEADER) + std::uint64_t(sizeof(RECT)) * h.nCount;
+    if (h.dwSize != sizeof(RGNDATAHEADER)) {
+        check.refusal = RegionRecordRefusal::WrongSize;
+    } else if (h.iType != RDH_RECTANGLES) {
+        check.refusal = RegionRecordRefusal::WrongType;
+    } else if (check.nNeeded > nBytes) {
+        check.refusal = RegionRecordRefusal::CutShort;
+    } else if (check.nNeeded > std::numeric_limits<DWORD>::max()) {
+        // The byte count is 32-bit: a longer record cannot be offered whole.
+        check.refusal = RegionRecordRefusal::TooLong;
+    }
+    return check;
+}
+
 HRGN ExtCreateRegion(const void* pXform, DWORD nCount, const void* pData) {
-    if (pXform != nullptr || pData == nullptr || nCount < sizeof(RGNDATAHEADER)) {
+    if (pXform != nullptr || pData == nullptr) {
         return nullptr;
     }
-    const auto* pBytes = static_cast<const unsigned char*>(pData);
-    RGNDATAHEADER hdr;
-    std::memcpy(&hdr, pBytes, sizeof hdr);
-    if (hdr.dwSize != sizeof(RGNDATAHEADER) || hdr.iType != RDH_RECTANGLES) {
+    const RegionRecordCheck check = CheckRegionRecord(pData, nCount);
+    if (check.refusal != RegionRecordRefusal::None) {
         return nullptr;
     }
-    std::uint64_t nNeeded = sizeof(RGNDATAHEADER) + std::uint64_t(sizeof(RECT)) * hdr.nCount;
-    if (nNeeded > nCount) {
-        return nullptr;
-    }
-    const unsigned char* pRects = pBytes + sizeof(RGNDATAHEADER);
+    const RGNDATAHEADER& hdr = check.header;
+    const unsigned char* pRects = static_cast<const unsigned char*>(pData) + sizeof(RGNDATAHEADER);
     auto pRegion = NewRegion();
     if (!BuildApart(pRects, hdr.nCount, *pRegion)) {
         if (!BuildBanded(pRects, hdr.nCount, *pRegion)) {
