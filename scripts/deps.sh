@@ -3,7 +3,9 @@
 
 MASKORA_PACKAGES=(
     # build
-    cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkgconf
+    cmake ninja-build g++ clang libclang-rt-14-dev pkgconf
+    # formatting: the style file settles braces, which clang-format 15 and later know
+    clang-format-16
     # libraries
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev

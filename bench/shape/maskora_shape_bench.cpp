@@ -356,9 +356,11 @@ void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
             const bool bEmpty = e->shape_kind != XCB_SHAPE_SK_INPUT && e->extents_width == 0;
             const char* pszKind = e->shape_kind == XCB_SHAPE_SK_INPUT ? "i" : bEmpty ? "b0" : "b";
             std::string sKind = pszKind;
-            if (e->affected_window != wnd)
-                for (char& ch : sKind)
+            if (e->affected_window != wnd) {
+                for (char& ch : sKind) {
                     ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                }
+            }
             pState->sLog += sKind + " ";
             if (e->affected_window == wnd) {
                 const Rect rc{e->extents_x, e->extents_y, e->extents_width, e->extents_height};
@@ -680,8 +682,9 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     if (g_bVerbose) {
         xcb_connection_t* c = s.m_x.Connection();
         if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, wnd), nullptr)) {
-            if (t->parent != t->root)
+            if (t->parent != t->root) {
                 xcb_shape_select_input(c, t->parent, 1);
+            }
             std::free(t);
         }
         ReadShapeEvents(s, wnd, &state);

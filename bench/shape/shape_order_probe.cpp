@@ -80,10 +80,12 @@ xcb_pixmap_t CheckerMask(xcb_connection_t* c, xcb_window_t w, int n, bool bTopHa
     const std::size_t nStride = std::size_t((n + nPad - 1) / nPad * (nPad / 8));
     std::vector<std::uint8_t> bits(nStride * std::size_t(n), 0);
     const bool bLsb = s->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
-    for (int y = 0; y < (bTopHalf ? n / 2 : n); ++y)
-        for (int x = (y + 1) % 2; x < n; x += 2)
+    for (int y = 0; y < (bTopHalf ? n / 2 : n); ++y) {
+        for (int x = (y + 1) % 2; x < n; x += 2) {
             bits[std::size_t(y) * nStride + std::size_t(x / 8)] |=
                 std::uint8_t(bLsb ? 1u << (x % 8) : 0x80u >> (x % 8));
+        }
+    }
     const xcb_pixmap_t p = xcb_generate_id(c);
     xcb_create_pixmap(c, 1, p, w, std::uint16_t(n), std::uint16_t(n));
     const xcb_gcontext_t gc = xcb_generate_id(c);
@@ -120,12 +122,14 @@ struct Probe {
                              XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0, 0, nullptr);
     }
     void WaitFrame() {
-        if (frame == XCB_NONE)
+        if (frame == XCB_NONE) {
             return;
+        }
         xcb_flush(c);
         const auto tEnd = Clock::now() + 250ms;
-        while (!FrameEmpty(c, frame) && Clock::now() < tEnd)
+        while (!FrameEmpty(c, frame) && Clock::now() < tEnd) {
             std::this_thread::sleep_for(500us);
+        }
     }
     void Move(int dx, int dy) {
         x += dx;
@@ -188,8 +192,9 @@ void Run(Probe& p, const std::string& seq) {
             auto* sn = reinterpret_cast<xcb_shape_notify_event_t*>(ev);
             if (sn->affected_window == p.frame) {
                 sFrame += sn->shape_kind == XCB_SHAPE_SK_INPUT ? 'I' : 'B';
-                if (sn->shape_kind != XCB_SHAPE_SK_INPUT && sn->extents_width == 0)
+                if (sn->shape_kind != XCB_SHAPE_SK_INPUT && sn->extents_width == 0) {
                     sFrame += '0';
+                }
                 sFrame += ' ';
             }
         }
@@ -222,8 +227,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     XClient x;
-    if (!x.Connect(server.Display()))
+    if (!x.Connect(server.Display())) {
         return 1;
+    }
     DesktopSession desktop;
     std::string sError;
     if (!desktop.Start(sDesktop == "openbox" ? Desktop::Openbox : Desktop::Bare, server.Display(),
@@ -231,8 +237,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", sError.c_str());
         return 1;
     }
-    if (x.CreateBackdrop({0, 0, x.ScreenWidth(), x.ScreenHeight()}) == 0)
+    if (x.CreateBackdrop({0, 0, x.ScreenWidth(), x.ScreenHeight()}) == 0) {
         return 1;
+    }
 
     xcb_connection_t* c = xcb_connect(server.Display().c_str(), nullptr);
     const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -243,8 +250,9 @@ int main(int argc, char** argv) {
     const char* pszDepth = std::getenv("PROBE_DEPTH");
     if (pszDepth == nullptr || std::atoi(pszDepth) == 32) {
         for (auto d = xcb_screen_allowed_depths_iterator(scr); d.rem; xcb_depth_next(&d)) {
-            if (d.data->depth != 32)
+            if (d.data->depth != 32) {
                 continue;
+            }
             auto v = xcb_depth_visuals_iterator(d.data);
             if (v.rem) {
                 visual = v.data->visual_id;
@@ -274,8 +282,9 @@ int main(int argc, char** argv) {
     p.frame = Parent(c, p.w);
     p.nShapeEvent =
         std::uint8_t(xcb_get_extension_data(c, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY);
-    if (p.frame != XCB_NONE)
+    if (p.frame != XCB_NONE) {
         xcb_shape_select_input(c, p.frame, 1);
+    }
     WaitUntil([&] { return x.IsViewable(p.w); }, 5s);
     Settle(c, Clock::now());
     p.mask = CheckerMask(c, p.w, n);
@@ -283,15 +292,17 @@ int main(int argc, char** argv) {
     std::printf("%s, side %d, depth %d, load %s\n", sDesktop.c_str(), n, nDepth, [] {
         static char buf[64] = {};
         if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (std::fgets(buf, sizeof buf, f) == nullptr)
+            if (std::fgets(buf, sizeof buf, f) == nullptr) {
                 buf[0] = 0;
+            }
             std::fclose(f);
         }
         buf[std::strcspn(buf, "\n")] = 0;
         return buf;
     }());
-    for (int i = 3; i < argc; ++i)
+    for (int i = 3; i < argc; ++i) {
         Run(p, argv[i]);
+    }
     xcb_disconnect(c);
     return 0;
 }

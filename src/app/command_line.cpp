@@ -47,10 +47,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cmd, st
         }
         files.push_back(sArg);
     }
-    if (!files.empty())
+    if (!files.empty()) {
         cmd.m_sBitmapFile = FullPath(files[0]);
-    if (files.size() > 1)
+    }
+    if (files.size() > 1) {
         cmd.m_sRegionFile = FullPath(files[1]);
+    }
     return true;
 }
 

@@ -51,8 +51,9 @@ BOOL CMaskoraDlg::OnInitDialog() {
     m_wndColor.SubclassDlgItem(IDC_COLOR, this);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    if (!m_sStartBitmap.IsEmpty())
+    if (!m_sStartBitmap.IsEmpty()) {
         PostMessage(WM_OPENSTARTFILES);
+    }
     return TRUE;
 }
 
@@ -76,8 +77,9 @@ LRESULT CMaskoraDlg::OnPixelColor(WPARAM wParam, LPARAM) {
 
 void CMaskoraDlg::OnLoadBitmap() {
     CFileDialog dlg(TRUE, "bmp", nullptr, 0, kBitmapFilter, this);
-    if (dlg.DoModal() == IDCANCEL)
+    if (dlg.DoModal() == IDCANCEL) {
         return;
+    }
     OpenBitmapFile(dlg.GetPathName(), dlg.GetFileTitle());
 }
 
@@ -101,16 +103,18 @@ void CMaskoraDlg::OpenBitmapFile(const CString& sPathName, const CString& sFileT
 // The picture named at start opens as a chosen one, then its region file as a chosen one.
 LRESULT CMaskoraDlg::OnOpenStartFiles(WPARAM, LPARAM) {
     OpenBitmapFile(m_sStartBitmap, AfxGetFileTitle(m_sStartBitmap));
-    if (!m_sStartRegion.IsEmpty())
+    if (!m_sStartRegion.IsEmpty()) {
         OpenRegionFile(m_sStartRegion);
+    }
     return 0;
 }
 
 // ---- making and clearing the region ----
 
 LRESULT CMaskoraDlg::OnMakeRegion(WPARAM, LPARAM) {
-    if (m_pView == nullptr)
+    if (m_pView == nullptr) {
         return 0;
+    }
     const unsigned long t0 = MillisecondClock();
     const COLORREF crKey = m_wndColor.GetColor();
     HRGN hrgn = CreateRegionFromDIB(m_pView->m_dib, crKey);
@@ -137,11 +141,13 @@ void CMaskoraDlg::OnClearRegion() {
 // ---- combining, saving and loading ----
 
 LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
-    if (m_pView == nullptr)
+    if (m_pView == nullptr) {
         return 0;
+    }
     HRGN hCurrent = CreateRectRgn(0, 0, 0, 0);
-    if (m_pView->GetWindowRgn(hCurrent) == ERROR)
+    if (m_pView->GetWindowRgn(hCurrent) == ERROR) {
         DeleteObject(hCurrent);
+    }
 
     POINT pt;
     GetCursorPos(&pt);
@@ -175,8 +181,9 @@ LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
             break;  // dismissed (0) or Cancel
     }
     if (nMode == 0) {
-        if (hCurrent)
+        if (hCurrent) {
             DeleteObject(hCurrent);
+        }
         return 0;
     }
 
@@ -189,8 +196,9 @@ LRESULT CMaskoraDlg::OnCombineRegion(WPARAM, LPARAM) {
 
 void CMaskoraDlg::OnLoadRegion() {
     CFileDialog dlg(TRUE, "rgn", nullptr, 0, kRegionFilter, this);
-    if (dlg.DoModal() == IDCANCEL)
+    if (dlg.DoModal() == IDCANCEL) {
         return;
+    }
     OpenRegionFile(dlg.GetPathName());
 }
 
@@ -200,8 +208,9 @@ void CMaskoraDlg::OpenRegionFile(const CString& sPathName) {
 
 void CMaskoraDlg::OnSaveRegion() {
     CFileDialog dlg(FALSE, "rgn", m_sTitle, 0, kRegionFilter, this);
-    if (dlg.DoModal() == IDCANCEL)
+    if (dlg.DoModal() == IDCANCEL) {
         return;
+    }
     HRGN hrgn = CreateRectRgn(0, 0, 0, 0);
     m_pView->GetWindowRgn(hrgn);
     // A save that wrote less than the whole record failed, and must not pass for a saved
@@ -209,10 +218,12 @@ void CMaskoraDlg::OnSaveRegion() {
     const RegionSaveResult saved = SaveRegionFileChecked(hrgn, dlg.GetPathName());
     if (!saved.Succeeded()) {
         std::string sText = "The region could not be saved to\n" + dlg.GetPathName().str();
-        if (saved.nError != 0)
+        if (saved.nError != 0) {
             sText += std::string("\n\n") + std::strerror(saved.nError) + ".";
-        if (saved.bOldContentsLost)
+        }
+        if (saved.bOldContentsLost) {
             sText += "\n\nThe file's old contents are lost: it holds only part of the region.";
+        }
         MessageBox(static_cast<const CWnd*>(this), sText, "Maskora", MB_OK);
     }
     DeleteObject(hrgn);
@@ -240,9 +251,10 @@ void CMaskoraDlg::OnMouseMove(UINT, CPoint point) {
         const int dy = point.y - m_ptAnchor.y;
         SetWindowPos(nullptr, rc.left + dx, rc.top + dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        if (m_pView != nullptr)
+        if (m_pView != nullptr) {
             m_pView->SetWindowPos(nullptr, rc.right + dx, rc.top + dy, 0, 0,
                                   SWP_NOSIZE | SWP_NOZORDER);
+        }
     }
     Default();
 }

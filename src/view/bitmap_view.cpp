@@ -54,16 +54,19 @@ void CBitmapView::OnRButtonDown(UINT, CPoint) {
 void CBitmapView::OnMouseMove(UINT, CPoint point) {
     // The layer hands on only points inside the window and its region; whatever arrives,
     // no pixel outside the picture is read.
-    if (point.x < 0 || point.y < 0 || point.x >= m_dib.m_nWidth || point.y >= m_dib.m_nHeight)
+    if (point.x < 0 || point.y < 0 || point.x >= m_dib.m_nWidth || point.y >= m_dib.m_nHeight) {
         return;
+    }
     const std::uint32_t px =
         m_dib.m_pBits[std::size_t(m_dib.m_nHeight - 1 - point.y) * std::size_t(m_dib.m_nWidth) +
                       std::size_t(point.x)];
     const COLORREF cr = ColorOfPixel(px);
-    if (cr == m_crLast)
+    if (cr == m_crLast) {
         return;
+    }
     m_crLast = cr;
     GetParent()->SendMessage(WM_PIXELCOLOR, cr, 0);
-    if (GetKeyState(VK_LBUTTON) < 0)
+    if (GetKeyState(VK_LBUTTON) < 0) {
         GetParent()->SendMessage(WM_MAKEREGION, 0, 0);
+    }
 }

@@ -54,13 +54,14 @@ TEST_F(LoadingBitmaps, FirstFileMakesTheWindowDockedAtTheTopRightCorner) {
     // One image pixel to one screen pixel.
     const QImage shot = ViewWidget()->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(3, 2));
-    for (int y = 0; y < 2; ++y)
+    for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
             const COLORREF c = At(kSmall, x, y);
             EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF,
                       (QRgb(GetRValue(c)) << 16) | (QRgb(GetGValue(c)) << 8) | GetBValue(c))
                 << x << "," << y;
         }
+    }
 }
 
 TEST_F(LoadingBitmaps, EyedropperCursorWithItsHotSpot) {
@@ -189,8 +190,9 @@ TEST_F(PixelReports, CornersReportTheirOwnPixels) {
 TEST_F(PixelReports, OneColourOnceAndBackAgain) {
     const COLORREF a = RGB(10, 20, 30), b = RGB(200, 100, 50);
     LoadBitmap(WritePicture("a.bmp", {{a, a, b, a}}));
-    for (int x : {0, 1, 2, 1, 0, 3})
+    for (int x : {0, 1, 2, 1, 0, 3}) {
         Move(ViewWindow(), ViewPoint(x, 0));
+    }
     EXPECT_EQ(Reports(), (std::vector<COLORREF>{a, b, a}));
 }
 
@@ -268,8 +270,9 @@ TEST_F(PixelReports, NothingOutsideThePictureNorWhereTheRegionCutIt) {
     Move(ViewWindow(), ViewPoint(0, 0));
     m_prompts.menuAnswers.push_back(0);
     Press(ViewWindow(), ViewPoint(0, 0), Qt::RightButton);
-    for (QPoint p : {QPoint(-3, 0), QPoint(5, 1), QPoint(0, 9), QPoint(1, 1)})
+    for (QPoint p : {QPoint(-3, 0), QPoint(5, 1), QPoint(0, 9), QPoint(1, 1)}) {
         Move(ViewWindow(), ViewPoint(p.x(), p.y()));
+    }
     Release(ViewWindow(), ViewPoint(1, 1), Qt::RightButton);
     // A press on a cut-away pixel reaches nothing.
     Click(ViewWindow(), ViewPoint(1, 1));

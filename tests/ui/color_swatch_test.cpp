@@ -65,12 +65,13 @@ TEST_P(SwatchExamples, TextAndTextColour) {
     // Only the fill and the text colour: the text is drawn over the fill without a box.
     std::set<QRgb> colours;
     int nText = 0;
-    for (int y = 0; y < painted.height(); ++y)
+    for (int y = 0; y < painted.height(); ++y) {
         for (int x = 0; x < painted.width(); ++x) {
             const QRgb c = painted.pixel(x, y) & 0xFFFFFF;
             colours.insert(c);
             nText += c == e.rgbText;
         }
+    }
     EXPECT_EQ(colours, (std::set<QRgb>{ToRgb(e.crReported), e.rgbText}));
     EXPECT_GT(nText, 40);
     EXPECT_EQ(painted, Expected(painted.size(), e.crReported, e.pszText, e.rgbText))

@@ -173,13 +173,14 @@ TEST_F(StartFiles, APictureOpensDockedAtItsSizeWithItsTitle) {
     DeleteObject(hrgn);
     const QImage shot = ViewWidget()->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(3, 2));
-    for (int y = 0; y < 2; ++y)
+    for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
             const COLORREF c = At(kLogo, x, y);
             EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF,
                       (QRgb(GetRValue(c)) << 16) | (QRgb(GetGValue(c)) << 8) | GetBValue(c))
                 << x << "," << y;
         }
+    }
 
     // Save Region later proposes the picture's title, as after Load Bitmap.
     m_pDlg->SetRegion(CreateRectRgn(0, 0, 1, 1));

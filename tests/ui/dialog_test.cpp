@@ -63,12 +63,13 @@ TEST_F(StartState, DialogIsCentredWithItsIconInTheCaption) {
     // The crop symbol's 16 x 16 picture stands at the caption's left end.
     const QImage shot = DialogWidget()->grab().toImage();
     int nBlack = 0, nWhite = 0;
-    for (int y = AFX_CXFRAME + 1; y < AFX_CXFRAME + 17; ++y)
+    for (int y = AFX_CXFRAME + 1; y < AFX_CXFRAME + 17; ++y) {
         for (int x = AFX_CXFRAME + 1; x < AFX_CXFRAME + 17; ++x) {
             const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
             nBlack += c == 0;
             nWhite += c == 0xFFFFFF;
         }
+    }
     EXPECT_EQ(nBlack + nWhite, 256);
     EXPECT_GT(nBlack, 20);
 }
@@ -114,13 +115,14 @@ TEST_F(CaptionColours, FollowTheDialogsActivation) {
         QCoreApplication::processEvents();
         const QImage shot = OnScreen(DialogWidget());
         int nFill = 0, nText = 0, nOther = 0;
-        for (int y = rcCaption.top(); y <= rcCaption.bottom(); ++y)
+        for (int y = rcCaption.top(); y <= rcCaption.bottom(); ++y) {
             for (int x = rcCaption.left(); x <= rcCaption.right(); ++x) {
                 const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
                 nFill += c == look.fill;
                 nText += c == look.text;
                 nOther += c == (bDialog ? kGrey : kNavy) || c == (bDialog ? kSilver : kWhite);
             }
+        }
         EXPECT_GT(nFill, rcCaption.width() * rcCaption.height() / 2);
         EXPECT_GT(nText, 20) << "the caption's text";
         EXPECT_EQ(nOther, 0) << "pixels of the other state's colours";
@@ -136,8 +138,9 @@ TEST_F(Keyboard, TabWalksTheEnabledButtonsInTemplateOrder) {
 
     LoadBitmap(WritePicture("a.bmp", {{RGB(1, 2, 3), RGB(4, 5, 6)}}));
     Click(ViewWindow(), ViewPoint(0, 0));
-    for (UINT id : kButtons)
+    for (UINT id : kButtons) {
         ASSERT_TRUE(Enabled(id)) << id;
+    }
     Item(IDC_LOADBITMAP)->setFocus();
     // Template order, not the order on screen; the swatch never takes the focus.
     const UINT expected[] = {IDC_LOADREGION, IDC_SAVEREGION, IDC_CLEARREGION, IDC_LOADBITMAP};

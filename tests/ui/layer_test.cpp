@@ -139,8 +139,9 @@ TEST_F(WindowRegions, InputOutsideTheRegionReachesNothing) {
 
 TEST(ShapeChunks, SplitInOrderWithinTheLimit) {
     std::vector<RECT> rects;
-    for (LONG y = 0; y < 5000; ++y)
+    for (LONG y = 0; y < 5000; ++y) {
         rects.push_back(RECT{0, y, 3, y + 1});
+    }
     std::vector<std::size_t> sizes;
     std::vector<bool> firsts;
     LONG nextY = 0;
@@ -197,8 +198,9 @@ bool BitAt(const std::vector<std::uint8_t>& bits, std::size_t nStride, const Bit
     std::uint64_t unit = 0;
     const std::uint8_t* p =
         bits.data() + std::size_t(y) * nStride + std::size_t(x / f.nUnit * nUnitBytes);
-    for (int i = 0; i < nUnitBytes; ++i)
+    for (int i = 0; i < nUnitBytes; ++i) {
         unit |= std::uint64_t(p[i]) << (8 * (f.bLsbByteFirst ? i : nUnitBytes - 1 - i));
+    }
     return (unit >> nSignificance) & 1;
 }
 
@@ -206,19 +208,23 @@ TEST(ShapeMasks, EveryLayoutHoldsExactlyTheRegionsPixelsInsideTheWindow) {
     const std::vector<RECT> rects = {
         {-5, -5, 3, 2}, {10, 1, 40, 2}, {33, 3, 100, 4}, {0, 9, 5, 99}};
     const int w = 37, h = 5;
-    for (int nUnit : {8, 16, 32})
-        for (bool bBit : {true, false})
+    for (int nUnit : {8, 16, 32}) {
+        for (bool bBit : {true, false}) {
             for (bool bByte : {true, false}) {
                 const BitmapFormat f{nUnit, 32, bBit, bByte};
                 std::size_t nStride = 0;
                 const auto bits = MakeShapeBitmap(rects, w, h, f, &nStride);
                 EXPECT_EQ(nStride, 8u);  // 37 bits padded to 64
                 ASSERT_EQ(bits.size(), nStride * h);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
                         EXPECT_EQ(BitAt(bits, nStride, f, x, y), Covers(rects, x, y))
                             << nUnit << bBit << bByte << " at " << x << "," << y;
+                    }
+                }
             }
+        }
+    }
 }
 
 using Menus = UiTest;

@@ -23,8 +23,9 @@ void MakeDialog(WndImpl& w) {
 }
 
 POINT Screen(const WndImpl& w, int x, int y) {
-    if (w.IsTopLevel())
+    if (w.IsTopLevel()) {
         return POINT{w.rcWindow.left + x, w.rcWindow.top + y};
+    }
     const POINT o = w.hParent->ClientOrigin();
     return POINT{o.x + w.rcWindow.left + x, o.y + w.rcWindow.top + y};
 }
@@ -100,8 +101,9 @@ TEST(NonClientHitTest, EveryPartOfEveryKindOfWindowAnswersItsCode) {
         {"control client bottom-right", &control, 27, 17, HTCLIENT},
         {"control edge at the right", &control, 28, 17, HTNOWHERE},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(DefaultHitTest(*c.pWnd, Screen(*c.pWnd, c.x, c.y)), c.nHit) << c.pszWhat;
+    }
 }
 
 class NonClientPaint : public ::testing::Test {
@@ -120,9 +122,11 @@ protected:
     // How many pixels of the rectangle have the colour.
     static int Count(const QImage& image, QRect rc, QRgb rgb) {
         int n = 0;
-        for (int y = rc.top(); y <= rc.bottom(); ++y)
-            for (int x = rc.left(); x <= rc.right(); ++x)
+        for (int y = rc.top(); y <= rc.bottom(); ++y) {
+            for (int x = rc.left(); x <= rc.right(); ++x) {
                 n += image.pixel(x, y) == rgb;
+            }
+        }
         return n;
     }
 };
@@ -212,10 +216,11 @@ TEST(NonClientButtons, OnlyAReleaseOnTheArmedCloseBoxCloses) {
         NonClientState nc;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            if (s.bPress)
+            if (s.bPress) {
                 nc.Press(s.nHit, pt);
-            else
+            } else {
                 EXPECT_EQ(nc.Release(s.nHit), s.bCloses) << c.pszWhat << ", step " << i;
+            }
         }
         // A press on the close box moves nothing.
         EXPECT_FALSE(nc.IsMoving()) << c.pszWhat;

@@ -84,9 +84,11 @@ QMenu* OpenMenu() {
 }
 
 QAction* ActionNamed(QMenu& menu, const char* pszText) {
-    for (QAction* a : menu.actions())
-        if (a->text() == QString::fromUtf8(pszText))
+    for (QAction* a : menu.actions()) {
+        if (a->text() == QString::fromUtf8(pszText)) {
             return a;
+        }
+    }
     return nullptr;
 }
 
@@ -150,10 +152,12 @@ TEST_F(QtPromptsTest, OnlyTheTrackingButtonsChooseAnEntry) {
             QApplication::sendEvent(menu, &drag);
             QTest::mouseRelease(menu, c.button, {}, pt);
             bStillOpen = menu->isVisible();
-            if (bStillOpen)
+            if (bStillOpen) {
                 OpenMenu()->close();
-            while (QMenu* m = OpenMenu())
+            }
+            while (QMenu* m = OpenMenu()) {
                 m->close();
+            }
         });
         const UINT nCmd = AfxGetPrompts().TrackMenu(CombineLikeMenu(c.nButtons));
         EXPECT_EQ(nCmd, c.nWant);

@@ -30,10 +30,13 @@ const Picture kPicture = {
 // The pixels of the picture whose colour is not the key, one rectangle each.
 RectList NotKey(const Picture& p, COLORREF crKey) {
     RectList rects;
-    for (int y = 0; y < int(p.size()); ++y)
-        for (int x = 0; x < int(p[0].size()); ++x)
-            if (At(p, x, y) != crKey)
+    for (int y = 0; y < int(p.size()); ++y) {
+        for (int x = 0; x < int(p[0].size()); ++x) {
+            if (At(p, x, y) != crKey) {
                 rects.push_back(RECT{x, y, x + 1, y + 1});
+            }
+        }
+    }
     return rects;
 }
 
@@ -53,10 +56,13 @@ protected:
     }
     // The first pixel of a colour, in image coordinates.
     QPoint Find(COLORREF c) const {
-        for (int y = 0; y < int(kPicture.size()); ++y)
-            for (int x = 0; x < int(kPicture[0].size()); ++x)
-                if (At(kPicture, x, y) == c)
+        for (int y = 0; y < int(kPicture.size()); ++y) {
+            for (int x = 0; x < int(kPicture[0].size()); ++x) {
+                if (At(kPicture, x, y) == c) {
                     return QPoint(x, y);
+                }
+            }
+        }
         return QPoint(-1, -1);
     }
     // Points at a pixel of that colour (the swatch takes it) and, if asked, clicks it.
@@ -68,8 +74,9 @@ protected:
     // A copy of the window's region; null when it has none.
     HRGN Current() const {
         HRGN h = CreateRectRgn(0, 0, 0, 0);
-        if (m_pDlg->m_pView->GetWindowRgn(h) == ERROR)
+        if (m_pDlg->m_pView->GetWindowRgn(h) == ERROR) {
             DeleteObject(h);
+        }
         return h;
     }
     void RightPress(QPoint image = QPoint(0, 0)) {
@@ -112,8 +119,9 @@ TEST_F(MakeRegion, TheCaptionIsSetBeforeTheRegionIsApplied) {
     PointAt(B);
     int nCaptions = 0;
     m_onMessage = [&](UINT nMsg) {
-        if (nMsg != WM_SETTEXT)
+        if (nMsg != WM_SETTEXT) {
             return;
+        }
         ++nCaptions;
         EXPECT_FALSE(Current()) << "the region came before the caption";
         EXPECT_FALSE(Enabled(IDC_SAVEREGION));
@@ -136,8 +144,9 @@ TEST_F(MakeRegion, AllKeyGivesAnEmptyRegionAndClearBringsTheWindowBack) {
     const Picture p(2, std::vector<COLORREF>(3, C));
     LoadBitmap(WritePicture("flat.bmp", p));
     PointAt(C);
-    if (m_pDlg->m_wndColor.GetColor() != C)
+    if (m_pDlg->m_wndColor.GetColor() != C) {
         m_pDlg->SendMessage(WM_PIXELCOLOR, C, 0);
+    }
     Click(ViewWindow(), ViewPoint(1, 1));
     HRGN rgn = Current();
     ASSERT_TRUE(rgn);  // empty, not none
@@ -282,10 +291,11 @@ TEST_P(Combining, MatchesThePixelSetOracle) {
     const CombineCase& c = GetParam();
     KeyOut(c.crFirst);
     const RectList current = NotKey(kPicture, c.crFirst);
-    if (c.crSecond == kAbsent)
+    if (c.crSecond == kAbsent) {
         m_pDlg->SendMessage(WM_PIXELCOLOR, kAbsent, 0);
-    else
+    } else {
         PointAt(c.crSecond);
+    }
     ASSERT_EQ(m_pDlg->m_wndColor.GetColor(), c.crSecond);
     Combine(c.nCmd);
     HRGN rgn = Current();
@@ -375,8 +385,9 @@ TEST_F(RegionFiles, LoadOfAMissingFileRemovesTheRegionSilently) {
     ASSERT_EQ(bytes.size(), 32u);
     EXPECT_EQ(bytes[0], 32);  // dwSize
     EXPECT_EQ(bytes[4], 1);   // iType
-    for (int i = 8; i < 12; ++i)
+    for (int i = 8; i < 12; ++i) {
         EXPECT_EQ(bytes[std::size_t(i)], 0) << "nCount";
+    }
     EXPECT_TRUE(m_prompts.messages.empty());
 }
 
@@ -492,6 +503,7 @@ TEST_F(RegionFiles, CancelledDialogsChangeNothing) {
     m_prompts.fileAnswers.push_back(std::nullopt);
     ClickButton(IDC_SAVEREGION);
     EXPECT_TRUE(EqualRgn(Current(), before));
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
         EXPECT_NE(entry.path().extension(), ".rgn") << entry.path();
+    }
 }

@@ -49,10 +49,11 @@ TEST(ShapeOutput, OnlyAComplexBoundingShapeOnEitherSideOfAChangeTakesADetour) {
         {ShapeKinds::InputOnly, false, 8388608, 8388608, ShapeRoute::InPlace},
         {ShapeKinds::InputOnly, true, 0, 8388608, ShapeRoute::InPlace},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(ChooseShapeRoute(c.kinds, c.bManaged, c.nOld, c.nNew, c.bGrows), c.want)
             << "managed " << c.bManaged << ", " << c.nOld << " -> " << c.nNew << ", grows "
             << c.bGrows;
+    }
 }
 
 TEST(ShapeOutput, TheInputShapeGoesBeforeTheBoundingShapeAndAMoveSetsOnlyTheBoundingShape) {
@@ -105,9 +106,11 @@ TEST(ShapeOutput, APaintIsOpaqueExactlyInsideTheRegionAndTransparentOutside) {
     const POINT origin{1, 0};
     constexpr std::uint32_t kPad = 0x5A5A5A5Au;
     std::vector<std::uint32_t> px(nStride * h, kPad);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
             px[std::size_t(y) * nStride + x] = 0x00102030u + std::uint32_t(y * 16 + x);
+        }
+    }
     ApplyRegionAlpha(px.data(), w, h, nStride, origin, GetRegionRects(rgn), false);
     int nInside = 0;
     for (int y = 0; y < h; ++y) {
@@ -118,8 +121,9 @@ TEST(ShapeOutput, APaintIsOpaqueExactlyInsideTheRegionAndTransparentOutside) {
             const std::uint32_t want = bIn ? 0xFF102030u + std::uint32_t(y * 16 + x) : 0u;
             EXPECT_EQ(got, want) << "window pixel (" << origin.x + x << ", " << origin.y + y << ")";
         }
-        for (std::size_t x = w; x < nStride; ++x)
+        for (std::size_t x = w; x < nStride; ++x) {
             EXPECT_EQ(px[std::size_t(y) * nStride + x], kPad) << "row " << y << " past the paint";
+        }
     }
     // Both kinds of pixel are there, or the check above would prove little.
     EXPECT_GT(nInside, 0);

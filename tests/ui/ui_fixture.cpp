@@ -25,11 +25,13 @@ int g_nTimestamp = 1000;
 
 bool EntryEnabled(const std::vector<MenuEntry>& entries, UINT nID) {
     for (const MenuEntry& e : entries) {
-        if (e.bSeparator)
+        if (e.bSeparator) {
             continue;
+        }
         if (!e.popup.empty()) {
-            if (!e.bGrayed && EntryEnabled(e.popup, nID))
+            if (!e.bGrayed && EntryEnabled(e.popup, nID)) {
                 return true;
+            }
         } else if (e.nID == nID) {
             return !e.bGrayed;
         }
@@ -40,8 +42,9 @@ bool EntryEnabled(const std::vector<MenuEntry>& entries, UINT nID) {
 }  // namespace
 
 void EnsureApplication() {
-    if (qApp != nullptr)
+    if (qApp != nullptr) {
         return;
+    }
     // The tests never depend on a window manager.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -62,8 +65,9 @@ std::optional<std::string> ScriptedPrompts::AskFile(const FileRequest& request) 
 UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
     menuRequests.push_back(request);
     lastDismissal.reset();
-    if (onMenu)
+    if (onMenu) {
         onMenu();
+    }
     if (menuAnswers.empty()) {
         ADD_FAILURE() << "a menu nobody expected";
         return 0;
@@ -84,8 +88,9 @@ UINT ScriptedPrompts::TrackMenu(const MenuRequest& request) {
 int ScriptedPrompts::AskMessage(const CWnd*, const std::string& sText, const char* pCaption,
                                 UINT nType) {
     messages.push_back(Message{sText, pCaption ? pCaption : "(null)", nType});
-    if (onMessage)
+    if (onMessage) {
         onMessage(sText);
+    }
     if (!messageAnswers.empty()) {
         const int n = messageAnswers.front();
         messageAnswers.pop_front();
@@ -96,10 +101,12 @@ int ScriptedPrompts::AskMessage(const CWnd*, const std::string& sText, const cha
 
 const MenuEntry* FindEntry(const std::vector<MenuEntry>& entries, const std::string& sText) {
     for (const MenuEntry& e : entries) {
-        if (e.sText == sText)
+        if (e.sText == sText) {
             return &e;
-        if (const MenuEntry* p = FindEntry(e.popup, sText))
+        }
+        if (const MenuEntry* p = FindEntry(e.popup, sText)) {
             return p;
+        }
     }
     return nullptr;
 }
@@ -113,8 +120,9 @@ void WriteBmp(const std::filesystem::path& path, const Picture& picture) {
         b[at + 1] = (unsigned char)(v >> 8);
     };
     auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             b[at + std::size_t(i)] = (unsigned char)(v >> (8 * i));
+        }
     };
     b[0] = 'B';
     b[1] = 'M';
@@ -173,15 +181,18 @@ public:
                  std::vector<UINT>* pSent, std::function<void(UINT)>* pOnMessage)
         : m_pReports(pReports), m_pLast(pLast), m_pSent(pSent), m_pOnMessage(pOnMessage) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (*m_pOnMessage)
+        if (*m_pOnMessage) {
             (*m_pOnMessage)(message);
+        }
         if (message == WM_PIXELCOLOR) {
             m_pReports->push_back(COLORREF(wParam));
-            if (m_pView != nullptr)
+            if (m_pView != nullptr) {
                 m_pLast->push_back(m_pView->m_crLast);
+            }
         }
-        if (message == WM_PIXELCOLOR || message == WM_MAKEREGION || message == WM_COMBINEREGION)
+        if (message == WM_PIXELCOLOR || message == WM_MAKEREGION || message == WM_COMBINEREGION) {
             m_pSent->push_back(message);
+        }
         return CMaskoraDlg::WindowProc(message, wParam, lParam);
     }
     std::vector<COLORREF>* m_pReports;
@@ -253,10 +264,12 @@ namespace {
 
 // Events are normally far apart in time, so that no two clicks make a double click.
 void SendMouse(QWindow* w, QPoint ptScreen, Qt::MouseButton b, QEvent::Type type, int nDelay = -1) {
-    if (type == QEvent::MouseButtonPress)
+    if (type == QEvent::MouseButtonPress) {
         g_held |= b;
-    if (type == QEvent::MouseButtonRelease)
+    }
+    if (type == QEvent::MouseButtonRelease) {
         g_held &= ~Qt::MouseButtons(b);
+    }
     g_nTimestamp += nDelay >= 0 ? nDelay : type == QEvent::MouseButtonRelease ? 1000 : 10;
     qt_handleMouseEvent(w, QPointF(ptScreen - w->position()), QPointF(ptScreen), g_held, b, type,
                         Qt::NoModifier, g_nTimestamp);

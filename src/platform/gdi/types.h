@@ -19,9 +19,15 @@ using COLORREF = std::uint32_t;
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
 }
-constexpr BYTE GetRValue(COLORREF cr) { return BYTE(cr); }
-constexpr BYTE GetGValue(COLORREF cr) { return BYTE(cr >> 8); }
-constexpr BYTE GetBValue(COLORREF cr) { return BYTE(cr >> 16); }
+constexpr BYTE GetRValue(COLORREF cr) {
+    return BYTE(cr);
+}
+constexpr BYTE GetGValue(COLORREF cr) {
+    return BYTE(cr >> 8);
+}
+constexpr BYTE GetBValue(COLORREF cr) {
+    return BYTE(cr >> 16);
+}
 
 // Half-open: covers left <= x < right and top <= y < bottom.
 struct RECT {

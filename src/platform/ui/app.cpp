@@ -25,8 +25,9 @@ CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
 }
 
 CWinApp::~CWinApp() {
-    if (g_pApp == this)
+    if (g_pApp == this) {
         g_pApp = nullptr;
+    }
 }
 
 BOOL CWinApp::InitInstance() {
@@ -51,8 +52,9 @@ void AfxWinInit(HINSTANCE hInstance) {
 
 int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
     // Wayland cannot place windows: ask for X11 (XWayland) unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // One image pixel is one screen pixel, whatever the desktop's scale.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
@@ -81,11 +83,13 @@ int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
     QApplication::setApplicationName(QStringLiteral("maskora"));
     AfxWinInit(hInstance);
     CWinApp* pApp = AfxGetApp();
-    if (pApp == nullptr)
+    if (pApp == nullptr) {
         return 1;
+    }
     if (!pApp->InitInstance()) {
-        if (pApp->m_pMainWnd != nullptr)
+        if (pApp->m_pMainWnd != nullptr) {
             pApp->m_pMainWnd->DestroyWindow();
+        }
         return 0;
     }
     return QApplication::exec();

@@ -15,30 +15,14 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
-    int GetLength() const {
-        return int(m_s.size());
-    }
-    bool IsEmpty() const {
-        return m_s.empty();
-    }
-    void Empty() {
-        m_s.clear();
-    }
-    const std::string& str() const {
-        return m_s;
-    }
-    operator const char*() const {
-        return m_s.c_str();
-    }
-    operator const std::string&() const {
-        return m_s;
-    }
-    friend bool operator==(const CString& a, const CString& b) {
-        return a.m_s == b.m_s;
-    }
-    friend bool operator==(const CString& a, const char* b) {
-        return a.m_s == (b ? b : "");
-    }
+    int GetLength() const { return int(m_s.size()); }
+    bool IsEmpty() const { return m_s.empty(); }
+    void Empty() { m_s.clear(); }
+    const std::string& str() const { return m_s; }
+    operator const char*() const { return m_s.c_str(); }
+    operator const std::string&() const { return m_s; }
+    friend bool operator==(const CString& a, const CString& b) { return a.m_s == b.m_s; }
+    friend bool operator==(const CString& a, const char* b) { return a.m_s == (b ? b : ""); }
 
 private:
     std::string m_s;

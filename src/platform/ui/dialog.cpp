@@ -33,24 +33,27 @@ CDialog::~CDialog() = default;
 
 CRect CDialog::MapDialogRect(const RECT& rc) const {
     SIZE base{4, 8};
-    if (m_hWnd && m_hWnd->pWidget)
+    if (m_hWnd && m_hWnd->pWidget) {
         base = AfxGetDialogBaseUnits(m_hWnd->pWidget->font());
+    }
     return CRect(MulDiv(rc.left, base.cx, 4), MulDiv(rc.top, base.cy, 8),
                  MulDiv(rc.right, base.cx, 4), MulDiv(rc.bottom, base.cy, 8));
 }
 
 BOOL CDialog::Create() {
     const DialogTemplate* t = FindDialogTemplate(AfxGetInstanceHandle(), m_nIDHelp);
-    if (t == nullptr || m_hWnd != nullptr)
+    if (t == nullptr || m_hWnd != nullptr) {
         return FALSE;
+    }
     m_nModalResult = -1;
     HWND h =
         AfxCreateWindowImpl(WndKind::Dialog, this, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
     h->dwStyle = t->dwStyle;
     h->dwExStyle = t->dwExStyle;
     h->sText = t->pszCaption ? t->pszCaption : "";
-    if (t->dwStyle & WS_CAPTION)
+    if (t->dwStyle & WS_CAPTION) {
         h->rcInsets = RECT{AFX_CXFRAME, AFX_CXFRAME + AFX_CYCAPTION, AFX_CXFRAME, AFX_CXFRAME};
+    }
     QWidget* w = h->pWidget;
     w->setFont(AfxMakeDialogFont(t->pszFont, t->wPointSize));
     w->setWindowTitle(QString::fromUtf8(h->sText.c_str()));
@@ -78,29 +81,34 @@ BOOL CDialog::Create() {
         hc->dwStyle = item.dwStyle;
         hc->dwExStyle = item.dwExStyle;
         hc->sText = item.pszText ? item.pszText : "";
-        if (item.dwExStyle & WS_EX_CLIENTEDGE)
+        if (item.dwExStyle & WS_EX_CLIENTEDGE) {
             hc->rcInsets = RECT{2, 2, 2, 2};
+        }
         hc->rcWindow = MapDialogRect(RECT{item.x, item.y, item.x + item.cx, item.y + item.cy});
         QWidget* c = hc->pWidget;
-        if (auto* b = qobject_cast<QPushButton*>(c))
+        if (auto* b = qobject_cast<QPushButton*>(c)) {
             b->setText(QString::fromUtf8(hc->sText.c_str()));
+        }
         // A static control without the notify style takes no mouse input: its owner does.
-        if (!bButton)
+        if (!bButton) {
             c->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
         c->setFocusPolicy((item.dwStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
         c->setEnabled(!(item.dwStyle & WS_DISABLED));
         c->setVisible((item.dwStyle & WS_VISIBLE) != 0);
         AfxApplyGeometry(hc);
         if (item.dwStyle & WS_TABSTOP) {
-            if (pPrevTab)
+            if (pPrevTab) {
                 QWidget::setTabOrder(pPrevTab, c);
+            }
             pPrevTab = c;
         }
     }
 
     const BOOL bSetFocus = BOOL(SendMessage(WM_INITDIALOG, 0, 0));
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return FALSE;
+    }
     w->show();
     w->activateWindow();
     if (bSetFocus) {
@@ -115,8 +123,9 @@ BOOL CDialog::Create() {
 }
 
 INT_PTR CDialog::DoModal() {
-    if (!Create())
+    if (!Create()) {
         return -1;
+    }
     if (m_nModalResult == -1) {
         QEventLoop loop;
         m_pLoop = &loop;
@@ -131,8 +140,9 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int nResult) {
     m_nModalResult = nResult;
-    if (m_pLoop)
+    if (m_pLoop) {
         static_cast<QEventLoop*>(m_pLoop)->exit(0);
+    }
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -50,8 +50,9 @@ void AfxReportOutOfMemory() {
 
 LRESULT AfxCallWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* pWnd = hWnd ? hWnd->pWnd : nullptr;
-    if (pWnd == nullptr)
+    if (pWnd == nullptr) {
         return 0;
+    }
     WindowState& s = AfxWindowState();
     const CurrentMessage saved = s.m_msgCur;
     s.m_msgCur = CurrentMessage{message, wParam, lParam};
@@ -69,18 +70,21 @@ LRESULT AfxCallWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (h == nullptr)
+    if (h == nullptr) {
         return 0;
+    }
     switch (message) {
         case WM_NCHITTEST:
             return DefaultHitTest(*h, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         case WM_SETTEXT: {
             h->sText = lParam ? reinterpret_cast<const char*>(lParam) : "";
             if (QWidget* w = h->pWidget) {
-                if (auto* b = qobject_cast<QPushButton*>(w))
+                if (auto* b = qobject_cast<QPushButton*>(w)) {
                     b->setText(QString::fromUtf8(h->sText.c_str()));
-                if (h->IsTopLevel())
+                }
+                if (h->IsTopLevel()) {
                     w->setWindowTitle(QString::fromUtf8(h->sText.c_str()));
+                }
                 w->update();
             }
             return TRUE;
@@ -98,34 +102,41 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(hOld);
         }
         case WM_NCLBUTTONDOWN:
-            if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU))
+            if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU)) {
                 AfxShowSystemMenu(h);
-            else
+            } else {
                 h->m_nonClient.Press(UINT(wParam),
                                      POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            }
             return 0;
         case WM_NCLBUTTONDBLCLK:
             // A double click on the system-menu icon closes the window; elsewhere it is a press.
-            if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU))
+            if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU)) {
                 return AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
             return AfxDefWindowProc(h, WM_NCLBUTTONDOWN, wParam, lParam);
         case WM_NCLBUTTONUP:
-            if (h->m_nonClient.Release(UINT(wParam)))
+            if (h->m_nonClient.Release(UINT(wParam))) {
                 AfxCallWndProc(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
             return 0;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE)
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
                 AfxCallWndProc(h, WM_CLOSE, 0, 0);
+            }
             // Alt+Space: the system menu from the keyboard.
-            else if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == ' ' && (h->dwStyle & WS_SYSMENU))
+            else if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == ' ' &&
+                     (h->dwStyle & WS_SYSMENU)) {
                 AfxShowSystemMenu(h);
+            }
             return 0;
         case WM_CLOSE:
             // A dialog ends through its cancel command; other windows are destroyed.
-            if (h->kind == WndKind::Dialog)
+            if (h->kind == WndKind::Dialog) {
                 AfxCallWndProc(h, WM_COMMAND, MAKEWPARAM(WORD(IDCANCEL), BN_CLICKED), 0);
-            else if (CWnd* p = CWnd::FromHandle(h))
+            } else if (CWnd* p = CWnd::FromHandle(h)) {
                 p->DestroyWindow();
+            }
             return 0;
         default:
             return 0;
@@ -133,16 +144,18 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool AfxDeliverMessage(HWND hWnd, QEvent* e) {
-    if (e->type() != AfxMessageType())
+    if (e->type() != AfxMessageType()) {
         return false;
+    }
     auto* m = static_cast<AfxMessageEvent*>(e);
     m->lResult = AfxCallWndProc(hWnd, m->nMsg, m->wParam, m->lParam);
     return true;
 }
 
 void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
-    if (hFrom == nullptr)
+    if (hFrom == nullptr) {
         return;
+    }
     WindowState& s = AfxWindowState();
     s.m_buttons = e->buttons();
     const QPoint g = e->globalPosition().toPoint();
@@ -161,10 +174,12 @@ void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
         return;
     }
     WPARAM keys = 0;
-    if (e->buttons() & Qt::LeftButton)
+    if (e->buttons() & Qt::LeftButton) {
         keys |= MK_LBUTTON;
-    if (e->buttons() & Qt::RightButton)
+    }
+    if (e->buttons() & Qt::RightButton) {
         keys |= MK_RBUTTON;
+    }
 
     // Under the capture every mouse message goes to the capturing window, in its client
     // coordinates, wherever the pointer is.
@@ -178,9 +193,10 @@ void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
     if (nc.IsMoving()) {
         if (nAction == MouseAction::Move) {
             const SIZE d = nc.Follow(ptScreen);
-            if (CWnd* p = CWnd::FromHandle(hFrom))
+            if (CWnd* p = CWnd::FromHandle(hFrom)) {
                 p->SetWindowPos(nullptr, hFrom->rcWindow.left + d.cx, hFrom->rcWindow.top + d.cy, 0,
                                 0, SWP_NOSIZE | SWP_NOZORDER);
+            }
         } else if (nAction == MouseAction::Release) {
             nc.EndMove();
         }
@@ -189,13 +205,15 @@ void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
     const UINT nHit =
         UINT(AfxCallWndProc(hFrom, WM_NCHITTEST, 0, MAKELPARAM(ptScreen.x, ptScreen.y)));
     if (nHit == HTCLIENT) {
-        if (nAction == MouseAction::Release)
+        if (nAction == MouseAction::Release) {
             nc.Release(nHit);
+        }
         const POINT o = hFrom->ClientOrigin();
         AfxCallWndProc(hFrom, nClient, keys, MAKELPARAM(ptScreen.x - o.x, ptScreen.y - o.y));
     } else if (nHit != HTNOWHERE && nHit != HTTRANSPARENT) {
-        if (nNonClient == WM_NCLBUTTONDOWN)
+        if (nNonClient == WM_NCLBUTTONDOWN) {
             nNonClient = AfxNonClientLeftPress(hFrom, nHit, ptScreen, e->timestamp());
+        }
         AfxCallWndProc(hFrom, nNonClient, nHit, MAKELPARAM(ptScreen.x, ptScreen.y));
     } else if (nAction == MouseAction::Release) {
         nc.Release(nHit);
@@ -224,10 +242,12 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     for (const AFX_MSGMAP* pMap = GetMessageMap(); pMap != nullptr;
          pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = pMap->lpEntries; e->nSig != AfxSig::end; ++e) {
-            if (e->nMessage != message)
+            if (e->nMessage != message) {
                 continue;
-            if (message == WM_COMMAND && (e->nID != LOWORD(wParam) || e->nCode != HIWORD(wParam)))
+            }
+            if (message == WM_COMMAND && (e->nID != LOWORD(wParam) || e->nCode != HIWORD(wParam))) {
                 continue;
+            }
             switch (e->nSig) {
                 case AfxSig::vv:
                     (this->*e->pfn.vv)();
@@ -254,8 +274,9 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT lResult = 0;
-    if (!OnWndMsg(message, wParam, lParam, &lResult))
+    if (!OnWndMsg(message, wParam, lParam, &lResult)) {
         lResult = DefWindowProc(message, wParam, lParam);
+    }
     return lResult;
 }
 
@@ -269,16 +290,18 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) {
         return 0;
+    }
     AfxMessageEvent ev(message, wParam, lParam);
     QCoreApplication::sendEvent(m_hWnd->pWidget, &ev);
     return ev.lResult;
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) {
         return FALSE;
+    }
     // Qt drops the event if the widget goes first; a window destroyed in between hears nothing.
     QCoreApplication::postEvent(m_hWnd->pWidget, new AfxMessageEvent(message, wParam, lParam));
     return TRUE;

@@ -16,8 +16,9 @@ std::string NameOf(const std::string& sPath) {
 
 std::string AppendDefaultExtension(const std::string& sPath, const std::string& sDefExt) {
     const std::string sName = NameOf(sPath);
-    if (sDefExt.empty() || sName.empty() || sName.find('.') != std::string::npos)
+    if (sDefExt.empty() || sName.empty() || sName.find('.') != std::string::npos) {
         return sPath;
+    }
     return sPath + "." + sDefExt;
 }
 
@@ -39,8 +40,9 @@ INT_PTR CFileDialog::DoModal() {
     request.sFilter = m_sFilter;
     request.pOwner = m_pParentWnd;
     const std::optional<std::string> answer = AfxGetPrompts().AskFile(request);
-    if (!answer || answer->empty())
+    if (!answer || answer->empty()) {
         return IDCANCEL;
+    }
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(*answer, ec);
     m_sPathName =

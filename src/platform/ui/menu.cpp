@@ -12,8 +12,9 @@ std::unique_ptr<Menu> BuildMenu(const MenuItemTemplate* pItems, std::size_t n) {
         item.nFlags = pItems[i].nFlags;
         item.nID = pItems[i].nID;
         item.sText = pItems[i].pszText ? pItems[i].pszText : "";
-        if (pItems[i].nFlags & MF_POPUP)
+        if (pItems[i].nFlags & MF_POPUP) {
             item.pPopup = BuildMenu(pItems[i].pPopup, pItems[i].nPopupItems);
+        }
         pMenu->items.push_back(std::move(item));
     }
     return pMenu;
@@ -27,8 +28,9 @@ std::vector<MenuEntry> Describe(const Menu& menu) {
         e.nID = item.nID;
         e.bGrayed = (item.nFlags & (MF_GRAYED | MF_DISABLED)) != 0;
         e.bSeparator = (item.nFlags & MF_SEPARATOR) != 0;
-        if (item.pPopup)
+        if (item.pPopup) {
             e.popup = Describe(*item.pPopup);
+        }
         entries.push_back(std::move(e));
     }
     return entries;
@@ -38,14 +40,16 @@ std::vector<MenuEntry> Describe(const Menu& menu) {
 
 HMENU LoadMenu(HINSTANCE hInstance, UINT nID) {
     const MenuTemplate* t = FindMenuTemplate(hInstance, nID);
-    if (t == nullptr)
+    if (t == nullptr) {
         return nullptr;
+    }
     return HMENU(BuildMenu(t->pItems, t->nItems));
 }
 
 Menu* GetSubMenu(Menu* pMenu, int nPos) {
-    if (pMenu == nullptr || nPos < 0 || std::size_t(nPos) >= pMenu->items.size())
+    if (pMenu == nullptr || nPos < 0 || std::size_t(nPos) >= pMenu->items.size()) {
         return nullptr;
+    }
     return pMenu->items[std::size_t(nPos)].pPopup.get();
 }
 
@@ -54,19 +58,24 @@ Menu* GetSubMenu(const HMENU& hMenu, int nPos) {
 }
 
 UINT EnableMenuItem(Menu* pMenu, UINT nIDEnableItem, UINT nEnable) {
-    if (pMenu == nullptr)
+    if (pMenu == nullptr) {
         return UINT(-1);
+    }
     MenuItem* pItem = nullptr;
     if (nEnable & MF_BYPOSITION) {
-        if (nIDEnableItem < pMenu->items.size())
+        if (nIDEnableItem < pMenu->items.size()) {
             pItem = &pMenu->items[nIDEnableItem];
+        }
     } else {
-        for (MenuItem& item : pMenu->items)
-            if (!(item.nFlags & MF_POPUP) && item.nID == nIDEnableItem)
+        for (MenuItem& item : pMenu->items) {
+            if (!(item.nFlags & MF_POPUP) && item.nID == nIDEnableItem) {
                 pItem = &item;
+            }
+        }
     }
-    if (pItem == nullptr)
+    if (pItem == nullptr) {
         return UINT(-1);
+    }
     const UINT nOld = pItem->nFlags & (MF_GRAYED | MF_DISABLED);
     pItem->nFlags =
         (pItem->nFlags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
@@ -75,24 +84,28 @@ UINT EnableMenuItem(Menu* pMenu, UINT nIDEnableItem, UINT nEnable) {
 
 UINT TrackPopupMenu(Menu* pMenu, UINT nFlags, int x, int y, int /*nReserved*/, CWnd* pWnd,
                     const RECT* /*prcRect*/) {
-    if (pMenu == nullptr)
+    if (pMenu == nullptr) {
         return 0;
+    }
     MenuRequest request;
     request.entries = Describe(*pMenu);
     request.pt = POINT{x, y};
     request.pOwner = pWnd;
     request.nButtons = nFlags & TPM_RIGHTBUTTON;
     const UINT nCmd = AfxGetPrompts().TrackMenu(request);
-    if (nFlags & TPM_RETURNCMD)
+    if (nFlags & TPM_RETURNCMD) {
         return nCmd;
-    if (nCmd != 0 && !(nFlags & TPM_NONOTIFY) && pWnd)
+    }
+    if (nCmd != 0 && !(nFlags & TPM_NONOTIFY) && pWnd) {
         pWnd->SendMessage(WM_COMMAND, nCmd, 0);
+    }
     return nCmd != 0;
 }
 
 BOOL DestroyMenu(HMENU& hMenu) {
-    if (!hMenu)
+    if (!hMenu) {
         return FALSE;
+    }
     hMenu = HMENU();
     return TRUE;
 }

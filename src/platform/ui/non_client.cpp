@@ -13,8 +13,9 @@ namespace {
 
 // Whether a client point is inside the window's rectangle and its region.
 bool PtInWindowShape(const WndImpl& w, POINT pt) {
-    if (!w.ClientRect().PtInRect(pt))
+    if (!w.ClientRect().PtInRect(pt)) {
         return false;
+    }
     return !w.hRgn || w.kind != WndKind::Popup || PtInRegion(w.hRgn, pt.x, pt.y);
 }
 
@@ -45,13 +46,16 @@ UINT DefaultHitTest(const WndImpl& w, POINT ptScreen) {
     const QPoint q(ptWindow.x, ptWindow.y);
     const POINT ptClient{ptWindow.x - w.rcInsets.left, ptWindow.y - w.rcInsets.top};
     if (w.kind == WndKind::Dialog) {
-        if (!QRect(0, 0, w.Width(), w.Height()).contains(q))
+        if (!QRect(0, 0, w.Width(), w.Height()).contains(q)) {
             return HTNOWHERE;
+        }
         if (CaptionRect(w).contains(q)) {
-            if (CloseBoxRect(w).contains(q))
+            if (CloseBoxRect(w).contains(q)) {
                 return HTCLOSE;
-            if (SysMenuRect(w).contains(q))
+            }
+            if (SysMenuRect(w).contains(q)) {
                 return HTSYSMENU;
+            }
             return HTCAPTION;
         }
         return w.ClientRect().PtInRect(ptClient) ? HTCLIENT : HTBORDER;

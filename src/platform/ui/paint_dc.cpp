@@ -20,8 +20,9 @@ CPaintDC::~CPaintDC() = default;
 
 void CDC::FillSolidRect(const RECT* lpRect, COLORREF clr) {
     m_crBk = clr;
-    if (m_hDC == nullptr || m_hDC->pBits == nullptr || lpRect == nullptr)
+    if (m_hDC == nullptr || m_hDC->pBits == nullptr || lpRect == nullptr) {
         return;
+    }
     const DeviceContext& dc = *m_hDC;
     const LONG l = std::max({lpRect->left, dc.rcClip.left, dc.ptOrigin.x});
     const LONG t = std::max({lpRect->top, dc.rcClip.top, dc.ptOrigin.y});
@@ -49,29 +50,33 @@ int CDC::SetBkMode(int nBkMode) {
 }
 
 int CDC::DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat) {
-    if (lpszString == nullptr || lpRect == nullptr)
+    if (lpszString == nullptr || lpRect == nullptr) {
         return 0;
+    }
     const std::size_t n = nCount < 0 ? std::strlen(lpszString) : std::size_t(nCount);
     const QString text = QString::fromUtf8(lpszString, qsizetype(n));
     const QFont& font = AfxGetSystemFont();
     const QFontMetrics fm(font);
-    if (m_pSurface == nullptr)
+    if (m_pSurface == nullptr) {
         return fm.height();
+    }
     int flags = 0;
     flags |= (nFormat & DT_CENTER)  ? Qt::AlignHCenter
              : (nFormat & DT_RIGHT) ? Qt::AlignRight
                                     : Qt::AlignLeft;
-    if (nFormat & DT_SINGLELINE)
+    if (nFormat & DT_SINGLELINE) {
         flags |= Qt::TextSingleLine;
+    }
     // A text of one line, forced or without line breaks, is placed by DT_VCENTER and
     // DT_BOTTOM, so the swatch's value sits in the middle of its panel; longer texts start
     // at the top.
-    if ((nFormat & DT_SINGLELINE) || !text.contains(QLatin1Char('\n')))
+    if ((nFormat & DT_SINGLELINE) || !text.contains(QLatin1Char('\n'))) {
         flags |= (nFormat & DT_VCENTER)  ? Qt::AlignVCenter
                  : (nFormat & DT_BOTTOM) ? Qt::AlignBottom
                                          : Qt::AlignTop;
-    else
+    } else {
         flags |= Qt::AlignTop | Qt::TextWordWrap;
+    }
     const QRect rc(lpRect->left, lpRect->top, lpRect->right - lpRect->left,
                    lpRect->bottom - lpRect->top);
     const DeviceContext& dc = m_pSurface->dc;
@@ -80,9 +85,10 @@ int CDC::DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat
     p.setClipRect(QRect(dc.rcClip.left, dc.rcClip.top, dc.rcClip.right - dc.rcClip.left,
                         dc.rcClip.bottom - dc.rcClip.top));
     p.setFont(font);
-    if (m_nBkMode == OPAQUE)
+    if (m_nBkMode == OPAQUE) {
         p.fillRect(p.boundingRect(rc, flags, text),
                    QColor(GetRValue(m_crBk), GetGValue(m_crBk), GetBValue(m_crBk)));
+    }
     p.setPen(QColor(GetRValue(m_crText), GetGValue(m_crText), GetBValue(m_crText)));
     p.drawText(rc, flags, text);
     return fm.height();

@@ -39,8 +39,9 @@ protected:
         if (e->button() == Qt::LeftButton &&
             (pUnder == nullptr || qobject_cast<const QMenu*>(pUnder->window()) == nullptr)) {
             TrackedMenu* pRoot = this;
-            while (auto* pUp = dynamic_cast<TrackedMenu*>(pRoot->parentWidget()))
+            while (auto* pUp = dynamic_cast<TrackedMenu*>(pRoot->parentWidget())) {
                 pRoot = pUp;
+            }
             pRoot->m_dismissal = MenuDismissal{POINT{pt.x(), pt.y()}, e->timestamp()};
         }
         QMenu::mousePressEvent(e);
@@ -73,8 +74,9 @@ void AddEntries(TrackedMenu& menu, const std::vector<MenuEntry>& entries) {
         } else {
             const auto tab = e.sText.find('\t');
             QAction* a = menu.addAction(Q(e.sText.substr(0, tab)));
-            if (tab != std::string::npos)
+            if (tab != std::string::npos) {
                 a->setShortcut(QKeySequence(Q(e.sText.substr(tab + 1))));
+            }
             a->setData(e.nID);
             a->setEnabled(!e.bGrayed);
         }
@@ -107,26 +109,32 @@ public:
         dlg.setAcceptMode(request.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         // Without the existence flags a typed name that does not exist is accepted.
         dlg.setFileMode(QFileDialog::AnyFile);
-        if (!(request.dwFlags & OFN_OVERWRITEPROMPT))
+        if (!(request.dwFlags & OFN_OVERWRITEPROMPT)) {
             dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        }
         dlg.setWindowTitle(request.bOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
         QStringList filters;
         for (const auto& [sLabel, sPattern] : ParseFilter(request.sFilter)) {
             QString label = Q(sLabel);
             QString patterns = Q(sPattern).replace(QLatin1Char(';'), QLatin1Char(' '));
-            if (!label.endsWith(QLatin1Char(')')))
+            if (!label.endsWith(QLatin1Char(')'))) {
                 label += QStringLiteral(" (") + patterns + ")";
+            }
             filters << label;
         }
-        if (!filters.isEmpty())
+        if (!filters.isEmpty()) {
             dlg.setNameFilters(filters);
-        if (!request.sFileName.empty())
+        }
+        if (!request.sFileName.empty()) {
             dlg.selectFile(Q(request.sFileName));
-        if (dlg.exec() != QDialog::Accepted)
+        }
+        if (dlg.exec() != QDialog::Accepted) {
             return std::nullopt;
+        }
         const QStringList files = dlg.selectedFiles();
-        if (files.isEmpty())
+        if (files.isEmpty()) {
             return std::nullopt;
+        }
         return files.front().toStdString();
     }
 
@@ -189,12 +197,14 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& 
             cur += c;
         }
     }
-    if (!cur.empty())
+    if (!cur.empty()) {
         parts.push_back(cur);
+    }
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].empty())
+        if (parts[i].empty()) {
             break;  // the closing "||"
+        }
         pairs.emplace_back(parts[i], parts[i + 1]);
     }
     return pairs;

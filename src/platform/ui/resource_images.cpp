@@ -21,8 +21,9 @@ QImage AfxPixelArtImage(const PixelArt& art) {
 
 QIcon AfxIconFromResource(HICON hIcon) {
     QIcon icon;
-    if (hIcon == nullptr)
+    if (hIcon == nullptr) {
         return icon;
+    }
     icon.addPixmap(QPixmap::fromImage(AfxPixelArtImage(hIcon->large)));
     icon.addPixmap(QPixmap::fromImage(AfxPixelArtImage(hIcon->small)));
     return icon;

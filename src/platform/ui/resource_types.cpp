@@ -4,9 +4,11 @@ namespace {
 
 template <class T>
 const T* Find(const ResourceEntry<T>* pEntries, std::size_t n, UINT nID) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (pEntries[i].nID == nID)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pEntries[i].nID == nID) {
             return pEntries[i].pResource;
+        }
+    }
     return nullptr;
 }
 

@@ -71,8 +71,9 @@ class ShapeState : public QObject {
 public:
     explicit ShapeState(QWidget* w) : QObject(w), m_pWidget(w) {
         States().push_back(this);
-        if (QWindow* wh = w->windowHandle())
+        if (QWindow* wh = w->windowHandle()) {
             wh->installEventFilter(this);
+        }
         xcb_connection_t* c = Connection();
         const xcb_window_t win = xcb_window_t(w->winId());
         if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr)) {
@@ -87,11 +88,14 @@ public:
     }
 
     static ShapeState* Of(QWidget* w, bool bCreate) {
-        for (ShapeState* p : States())
-            if (p->m_pWidget == w)
+        for (ShapeState* p : States()) {
+            if (p->m_pWidget == w) {
                 return p;
-        if (bCreate && w->testAttribute(Qt::WA_WState_Created))
+            }
+        }
+        if (bCreate && w->testAttribute(Qt::WA_WState_Created)) {
             return new ShapeState(w);  // a child of the widget: it goes with it
+        }
         return nullptr;
     }
 
@@ -111,8 +115,9 @@ public:
         m_frame = XCB_NONE;
         if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr)) {
             bManaged = t->parent != t->root;
-            if (bManaged)
+            if (bManaged) {
                 m_frame = t->parent;
+            }
             std::free(t);
         }
         if (!bManaged) {
@@ -121,8 +126,9 @@ public:
                                                           nullptr)) {
                 const bool bOverride = a->override_redirect != 0;
                 std::free(a);
-                if (bOverride)
+                if (bOverride) {
                     return false;
+                }
             }
             static const xcb_atom_t atom = [c] {
                 const char* name = "_NET_SUPPORTING_WM_CHECK";
@@ -147,8 +153,9 @@ public:
     // have taken the empty one, or the frame goes from the old shape straight to the new one
     // and the server repaints what it uncovers rectangle by rectangle.
     void WaitForEmptyFrame() {
-        if (m_frame == XCB_NONE)
+        if (m_frame == XCB_NONE) {
             return;
+        }
         xcb_connection_t* c = Connection();
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         do {
@@ -158,8 +165,9 @@ public:
                 e == nullptr || (e->bounding_shaped && (e->bounding_shape_extents_width == 0 ||
                                                         e->bounding_shape_extents_height == 0));
             std::free(e);
-            if (bEmpty)
+            if (bEmpty) {
                 return;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         } while (std::chrono::steady_clock::now() < tEnd);
     }
@@ -177,8 +185,9 @@ public:
             std::free(a);
         }
         std::uint32_t quiet = m_nEventMask & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE);
-        if (bUnmapping)
+        if (bUnmapping) {
             quiet &= ~std::uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        }
         xcb_change_window_attributes(c, win, XCB_CW_EVENT_MASK, &quiet);
     }
     void EndQuiet() {
@@ -197,12 +206,14 @@ protected:
     // Qt flushes an exposed region one request per rectangle, each clipped by the window's
     // shape: rectangles squared in the server. One request for the exposed box is clipped once.
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::Expose || m_bResending)
+        if (e->type() != QEvent::Expose || m_bResending) {
             return false;
+        }
         auto* ex = static_cast<QExposeEvent*>(e);
         const QRegion& rgn = ExposeAccess::RegionOf(*ex);
-        if (rgn.rectCount() <= 1)
+        if (rgn.rectCount() <= 1) {
             return false;
+        }
         QExposeEvent whole(QRegion(rgn.boundingRect()));
         m_bResending = true;
         QCoreApplication::sendEvent(o, &whole);
@@ -220,8 +231,9 @@ private:
 
 CompositorWatch::CompositorWatch(xcb_window_t root) {
     xcb_connection_t* c = Connection();
-    if (c == nullptr)
+    if (c == nullptr) {
         return;
+    }
     // XWayland is always composited by the Wayland compositor.
     {
         const char* name = "XWAYLAND";
@@ -232,8 +244,9 @@ CompositorWatch::CompositorWatch(xcb_window_t root) {
     }
     int nScreen = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
-        if (it.data->root == root)
+        if (it.data->root == root) {
             break;
+        }
         ++nScreen;
     }
     const std::string sName = CompositorSelectionName(nScreen);
@@ -241,8 +254,9 @@ CompositorWatch::CompositorWatch(xcb_window_t root) {
         c, xcb_intern_atom(c, 0, std::uint16_t(sName.size()), sName.c_str()), nullptr);
     m_atom = ar ? ar->atom : XCB_NONE;
     std::free(ar);
-    if (m_atom == XCB_NONE)
+    if (m_atom == XCB_NONE) {
         return;
+    }
     if (auto* o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_atom), nullptr)) {
         m_bComposited = o->owner != XCB_NONE;
         std::free(o);
@@ -270,8 +284,9 @@ CompositorWatch::CompositorWatch(xcb_window_t root) {
 void ReapplyAll() {
     for (ShapeState* s : std::vector<ShapeState*>(States())) {
         HWND h = s->Hwnd();
-        if (h == nullptr)
+        if (h == nullptr) {
             continue;
+        }
         ShapeWindowApply(h);
         // The pixels outside the old bounding shape were never drawn, and the alpha follows
         // the path: the whole window is painted again.
@@ -280,14 +295,17 @@ void ReapplyAll() {
 }
 
 bool CompositorWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_bXfixes || eventType != "xcb_generic_event_t")
+    if (!m_bXfixes || eventType != "xcb_generic_event_t") {
         return false;
+    }
     auto* ev = static_cast<xcb_generic_event_t*>(message);
-    if ((ev->response_type & 0x7F) != m_nFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+    if ((ev->response_type & 0x7F) != m_nFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         return false;
+    }
     auto* sn = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
-    if (sn->selection != m_atom)
+    if (sn->selection != m_atom) {
         return false;
+    }
     const bool bNow = sn->owner != XCB_NONE;
     if (bNow != m_bComposited) {
         m_bComposited = bNow;
@@ -308,17 +326,20 @@ bool ManagedForRoute(ShapeState* s, std::size_t nOldRects, std::size_t nNewRects
 }
 
 std::size_t RegionRectCount(HWND h) {
-    if (h->Width() <= 0 || h->Height() <= 0 || !h->hRgn)
+    if (h->Width() <= 0 || h->Height() <= 0 || !h->hRgn) {
         return 0;
+    }
     return GetRegionRects(h->hRgn).size();
 }
 
 // Whether the window's new bounding shape is its whole rectangle: it then holds any old one.
 bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
-    if (h->Width() <= 0 || h->Height() <= 0)
+    if (h->Width() <= 0 || h->Height() <= 0) {
         return false;
-    if (kinds == ShapeKinds::InputOnly || !h->hRgn)
+    }
+    if (kinds == ShapeKinds::InputOnly || !h->hRgn) {
         return true;
+    }
     const auto rects = GetRegionRects(h->hRgn);
     return rects.size() == 1 && rects[0].left <= 0 && rects[0].top <= 0 &&
            rects[0].right >= h->Width() && rects[0].bottom >= h->Height();
@@ -327,8 +348,9 @@ bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
 }  // namespace
 
 void ShapeWindowPrepare(QWidget* w) {
-    if (w == nullptr || !IsXcbPlatform())
+    if (w == nullptr || !IsXcbPlatform()) {
         return;
+    }
     // With a compositor the window's alpha shows the region; without one the bounding shape
     // does and the alpha is not looked at. Either way the visual stays.
     w->setAttribute(Qt::WA_TranslucentBackground);
@@ -336,12 +358,14 @@ void ShapeWindowPrepare(QWidget* w) {
 
 bool ShapeWindowApply(HWND h) {
     QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !IsXcbPlatform())
+    if (w == nullptr || !IsXcbPlatform()) {
         return false;
+    }
     xcb_connection_t* c = Connection();
     ShapeState* s = c ? ShapeState::Of(w, true) : nullptr;
-    if (s == nullptr)
+    if (s == nullptr) {
         return true;
+    }
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
     const ShapeKinds kinds = ChooseShapeKinds(Composited(s->Root()), s->m_bTranslucent);
     const std::size_t nRects = RegionRectCount(h);
@@ -355,36 +379,42 @@ bool ShapeWindowApply(HWND h) {
     const xcb_window_t win = xcb_window_t(w->winId());
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     const HRGN* pRgn = h->hRgn ? &h->hRgn : nullptr;
-    if (route != ShapeRoute::InPlace)
+    if (route != ShapeRoute::InPlace) {
         s->BeginQuiet(route == ShapeRoute::Unmapped);
-    if (route == ShapeRoute::Unmapped)
+    }
+    if (route == ShapeRoute::Unmapped) {
         xcb_unmap_window(c, win);
-    else if (route == ShapeRoute::ThroughEmpty) {
+    } else if (route == ShapeRoute::ThroughEmpty) {
         SetX11EmptyBounding(c, win);
         xcb_flush(c);
         s->WaitForEmptyFrame();
     }
     ApplyX11Shape(c, win, cx, cy, pRgn, bEmpty, kinds);
-    if (route == ShapeRoute::Unmapped)
+    if (route == ShapeRoute::Unmapped) {
         xcb_map_window(c, win);
-    if (route != ShapeRoute::InPlace)
+    }
+    if (route != ShapeRoute::InPlace) {
         s->EndQuiet();
+    }
     s->m_nBoundingRects = nNewBounding;
     return true;
 }
 
 ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::InPlace)) {
     QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !IsXcbPlatform() || !w->isVisible())
+    if (w == nullptr || !IsXcbPlatform() || !w->isVisible()) {
         return;
+    }
     ShapeState* s = ShapeState::Of(w, false);
-    if (s == nullptr || s->m_nBoundingRects == 0)
+    if (s == nullptr || s->m_nBoundingRects == 0) {
         return;
+    }
     const ShapeRoute route = ChooseShapeRoute(
         ShapeKinds::BoundingAndInput, ManagedForRoute(s, s->m_nBoundingRects, s->m_nBoundingRects),
         s->m_nBoundingRects, s->m_nBoundingRects);
-    if (route == ShapeRoute::InPlace)
+    if (route == ShapeRoute::InPlace) {
         return;
+    }
     xcb_connection_t* c = Connection();
     const xcb_window_t win = xcb_window_t(w->winId());
     s->BeginQuiet(route == ShapeRoute::Unmapped);
@@ -400,12 +430,14 @@ ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::I
 
 ShapeWindowMove::~ShapeWindowMove() {
     const auto route = ShapeRoute(m_nRoute);
-    if (route == ShapeRoute::InPlace)
+    if (route == ShapeRoute::InPlace) {
         return;
+    }
     QWidget* w = m_hWnd->pWidget;
     ShapeState* s = w ? ShapeState::Of(w, false) : nullptr;
-    if (s == nullptr)
+    if (s == nullptr) {
         return;
+    }
     xcb_connection_t* c = Connection();
     const xcb_window_t win = xcb_window_t(w->winId());
     if (route == ShapeRoute::Unmapped) {

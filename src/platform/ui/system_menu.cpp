@@ -27,13 +27,15 @@ void AfxShowSystemMenu(HWND h) {
     // The menu holds the pointer: a press outside it dismisses it and reaches no window. When
     // that press is the second click of a double click on the icon, it is the double click.
     const std::optional<MenuDismissal> press = AfxGetPrompts().LastMenuDismissal();
-    if (!press)
+    if (!press) {
         return;
+    }
     const UINT nHit =
         UINT(AfxCallWndProc(h, WM_NCHITTEST, 0, MAKELPARAM(press->pt.x, press->pt.y)));
     if (nHit == HTSYSMENU &&
-        AfxNonClientLeftPress(h, nHit, press->pt, press->nTime) == WM_NCLBUTTONDBLCLK)
+        AfxNonClientLeftPress(h, nHit, press->pt, press->nTime) == WM_NCLBUTTONDBLCLK) {
         AfxCallWndProc(h, WM_NCLBUTTONDBLCLK, nHit, MAKELPARAM(press->pt.x, press->pt.y));
+    }
 }
 
 UINT AfxNonClientLeftPress(HWND h, UINT nHit, POINT pt, unsigned long nTime) {
@@ -46,8 +48,9 @@ UINT AfxNonClientLeftPress(HWND h, UINT nHit, POINT pt, unsigned long nTime) {
     const bool bDouble = last.hWnd == h && last.nHit == nHit && nTime - last.nTime <= nInterval &&
                          std::abs(pt.x - last.pt.x) <= nDistance &&
                          std::abs(pt.y - last.pt.y) <= nDistance;
-    if (!bDouble)
+    if (!bDouble) {
         return WM_NCLBUTTONDOWN;
+    }
     lastPress = NonClientPress{};
     return WM_NCLBUTTONDBLCLK;
 }

@@ -20,14 +20,17 @@ constexpr std::size_t kMaxMaskRects = 65536;
 
 void AfxApplyWindowShape(HWND h) {
     QWidget* w = h->pWidget;
-    if (w == nullptr || !h->IsTopLevel())
+    if (w == nullptr || !h->IsTopLevel()) {
         return;
+    }
     const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
-    if (ShapeWindowApply(h))
+    if (ShapeWindowApply(h)) {
         return;
+    }
     // The offscreen platform shows nothing and keeps no mask; the layer keeps the region.
-    if (AfxIsOffscreen())
+    if (AfxIsOffscreen()) {
         return;
+    }
     if (!h->hRgn && !bEmpty) {
         w->clearMask();
         return;
@@ -39,8 +42,9 @@ void AfxApplyWindowShape(HWND h) {
     }
     std::vector<QRect> qrects;
     qrects.reserve(rects.size());
-    for (const RECT& rc : rects)
+    for (const RECT& rc : rects) {
         qrects.emplace_back(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    }
     QRegion region;
     region.setRects(qrects.data(), int(qrects.size()));
     // An empty QRegion would mean "no mask": show nothing with a pixel outside the window.

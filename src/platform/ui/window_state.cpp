@@ -14,11 +14,14 @@ void AfxResetWindowState() {
 }
 
 std::shared_ptr<const WndClassInfo> AfxFindWndClass(const char* pszName) {
-    if (pszName == nullptr)
+    if (pszName == nullptr) {
         return nullptr;
-    for (const auto& c : AfxWindowState().m_classes)
-        if (c->sName == pszName)
+    }
+    for (const auto& c : AfxWindowState().m_classes) {
+        if (c->sName == pszName) {
             return c;
+        }
+    }
     return nullptr;
 }
 
@@ -30,10 +33,12 @@ PaintSurface* AfxCurrentPaint(HWND hWnd) {
 const char* AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, const void* hbrBackground,
                                 HICON hIcon) {
     auto& classes = AfxWindowState().m_classes;
-    for (const auto& c : classes)
+    for (const auto& c : classes) {
         if (c->nStyle == nClassStyle && c->hCursor == hCursor &&
-            c->hbrBackground == hbrBackground && c->hIcon == hIcon)
+            c->hbrBackground == hbrBackground && c->hIcon == hIcon) {
             return c->sName.c_str();
+        }
+    }
     auto c = std::make_shared<WndClassInfo>();
     c->sName = "Afx:" + std::to_string(classes.size()) + ":" + std::to_string(nClassStyle);
     c->nStyle = nClassStyle;

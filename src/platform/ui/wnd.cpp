@@ -24,8 +24,9 @@ bool AfxIsOffscreen() {
 // ---- windows ----
 
 POINT WndImpl::ClientOrigin() const {
-    if (IsTopLevel())
+    if (IsTopLevel()) {
         return POINT{rcWindow.left + rcInsets.left, rcWindow.top + rcInsets.top};
+    }
     const POINT o = hParent ? hParent->ClientOrigin() : POINT{};
     return POINT{o.x + rcWindow.left + rcInsets.left, o.y + rcWindow.top + rcInsets.top};
 }
@@ -61,42 +62,51 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
             h->pWidget = new ButtonWidget(hRaw, pParentWidget);
             break;
     }
-    if (hParentOrOwner != nullptr)
+    if (hParentOrOwner != nullptr) {
         (h->IsTopLevel() ? hParentOrOwner->owned : hParentOrOwner->children).push_back(hRaw);
+    }
     pWnd->m_hWnd = hRaw;
     return h.release();
 }
 
 void AfxDestroyWindowImpl(HWND h) {
     // Owned popups go first, then the window hears WM_DESTROY, then its controls.
-    while (!h->owned.empty())
+    while (!h->owned.empty()) {
         AfxDestroyWindowImpl(h->owned.back());
-    if (AfxWindowState().m_hCapture == h)
+    }
+    if (AfxWindowState().m_hCapture == h) {
         ReleaseCapture();
+    }
     AfxCallWndProc(h, WM_DESTROY, 0, 0);
-    while (!h->children.empty())
+    while (!h->children.empty()) {
         AfxDestroyWindowImpl(h->children.back());
+    }
     AfxCallWndProc(h, WM_NCDESTROY, 0, 0);
     if (HWND hUp = h->IsTopLevel() ? h->hOwner : h->hParent) {
         auto& list = h->IsTopLevel() ? hUp->owned : hUp->children;
         list.erase(std::remove(list.begin(), list.end(), h), list.end());
     }
-    if (h->pWnd && h->pWnd->m_hWnd == h)
+    if (h->pWnd && h->pWnd->m_hWnd == h) {
         h->pWnd->m_hWnd = nullptr;
-    if (h->pPermanent)
+    }
+    if (h->pPermanent) {
         h->pPermanent->m_hWnd = nullptr;
+    }
     if (QWidget* w = h->pWidget) {
-        if (auto* p = qobject_cast<WndWidget*>(w))
+        if (auto* p = qobject_cast<WndWidget*>(w)) {
             p->m_hWnd = nullptr;
-        if (auto* p = qobject_cast<ButtonWidget*>(w))
+        }
+        if (auto* p = qobject_cast<ButtonWidget*>(w)) {
             p->m_hWnd = nullptr;
+        }
         if (h->IsTopLevel()) {
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
-            if (AfxWindowState().m_nDispatchDepth > 0)
+            if (AfxWindowState().m_nDispatchDepth > 0) {
                 w->deleteLater();
-            else
+            } else {
                 delete w;
+            }
         }
     }
     delete h;
@@ -104,8 +114,9 @@ void AfxDestroyWindowImpl(HWND h) {
 
 void AfxApplyGeometry(HWND h) {
     QWidget* w = h->pWidget;
-    if (w == nullptr)
+    if (w == nullptr) {
         return;
+    }
     // X windows are at least 1 x 1; an empty window is hidden by an empty shape instead.
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     h->bInSetWindowPos = true;
@@ -142,8 +153,9 @@ CWnd::~CWnd() {
             AfxDestroyWindowImpl(h);
         }
     }
-    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)
+    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) {
         pApp->m_pMainWnd = nullptr;
+    }
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd) {
@@ -153,11 +165,13 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
 BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpszWindowName,
                     DWORD dwStyle, int x, int y, int nWidth, int nHeight, HWND hWndParent,
                     UINT /*nIDorHMenu*/, void* /*lpParam*/) {
-    if (m_hWnd != nullptr || !(dwStyle & WS_POPUP))
+    if (m_hWnd != nullptr || !(dwStyle & WS_POPUP)) {
         return FALSE;
+    }
     std::shared_ptr<const WndClassInfo> pClass = AfxFindWndClass(lpszClassName);
-    if (pClass == nullptr)
+    if (pClass == nullptr) {
         return FALSE;
+    }
     HWND h = AfxCreateWindowImpl(WndKind::Popup, this, hWndParent);
     h->pClass = pClass;
     h->dwStyle = dwStyle;
@@ -181,28 +195,32 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
     w->setEnabled(!(dwStyle & WS_DISABLED));
     AfxApplyGeometry(h);
     ShapeWindowPrepare(w);
-    if (dwStyle & WS_VISIBLE)
+    if (dwStyle & WS_VISIBLE) {
         w->show();
+    }
     AfxApplyWindowShape(h);
     return TRUE;
 }
 
 BOOL CWnd::DestroyWindow() {
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return FALSE;
+    }
     AfxDestroyWindowImpl(m_hWnd);
     return TRUE;
 }
 
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
-    if (pParent == nullptr || pParent->m_hWnd == nullptr || m_hWnd != nullptr)
+    if (pParent == nullptr || pParent->m_hWnd == nullptr || m_hWnd != nullptr) {
         return FALSE;
+    }
     for (HWND h : pParent->m_hWnd->children) {
         if (h->nID == nID) {
             h->pWnd = this;
             m_hWnd = h;
-            if (h->pWidget)
+            if (h->pWidget) {
                 h->pWidget->update();
+            }
             return TRUE;
         }
     }
@@ -210,25 +228,30 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return nullptr;
-    for (HWND h : m_hWnd->children)
-        if (h->nID == UINT(nID))
+    }
+    for (HWND h : m_hWnd->children) {
+        if (h->nID == UINT(nID)) {
             return h->pWnd;
+        }
+    }
     return nullptr;
 }
 
 CWnd* CWnd::GetParent() const {
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return nullptr;
+    }
     return FromHandle(m_hWnd->IsTopLevel() ? m_hWnd->hOwner : m_hWnd->hParent);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, int cy,
                         UINT nFlags) {
     HWND h = m_hWnd;
-    if (h == nullptr)
+    if (h == nullptr) {
         return FALSE;
+    }
     const bool bWasEmpty = h->Width() <= 0 || h->Height() <= 0;
     const RECT rcOld = h->rcWindow;
     RECT rc = h->rcWindow;
@@ -258,8 +281,9 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     const bool bResized =
         rcOld.right - rcOld.left != h->Width() || rcOld.bottom - rcOld.top != h->Height();
     // A shape sent as a mask is as large as the window; an empty window has an empty shape.
-    if (bEmpty != bWasEmpty || (bResized && h->hRgn))
+    if (bEmpty != bWasEmpty || (bResized && h->hRgn)) {
         AfxApplyWindowShape(h);
+    }
     return TRUE;
 }
 
@@ -281,8 +305,9 @@ void CWnd::GetClientRect(RECT* lpRect) const {
 }
 
 void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) {
         return;
+    }
     if (lpRect == nullptr) {
         m_hWnd->pWidget->update();
     } else {
@@ -293,14 +318,16 @@ void CWnd::InvalidateRect(const RECT* lpRect, BOOL /*bErase*/) {
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr)
+    if (m_hWnd == nullptr || m_hWnd->pWidget == nullptr) {
         return FALSE;
+    }
     const BOOL bWasDisabled = !m_hWnd->pWidget->isEnabled();
     m_hWnd->pWidget->setEnabled(bEnable != FALSE);
-    if (bEnable)
+    if (bEnable) {
         m_hWnd->dwStyle &= ~WS_DISABLED;
-    else
+    } else {
         m_hWnd->dwStyle |= WS_DISABLED;
+    }
     return bWasDisabled;
 }
 
@@ -317,32 +344,38 @@ void CWnd::GetWindowText(CString& rString) const {
 }
 
 int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return 0;
+    }
     m_hWnd->hRgn = std::move(hRgn);
     AfxApplyWindowShape(m_hWnd);
-    if (bRedraw && m_hWnd->pWidget)
+    if (bRedraw && m_hWnd->pWidget) {
         m_hWnd->pWidget->update();
+    }
     return 1;
 }
 
 int CWnd::GetWindowRgn(const HRGN& hRgn) const {
-    if (m_hWnd == nullptr || !m_hWnd->hRgn || !hRgn)
+    if (m_hWnd == nullptr || !m_hWnd->hRgn || !hRgn) {
         return ERROR;
+    }
     return CombineRgn(hRgn, m_hWnd->hRgn, nullptr, RGN_COPY);
 }
 
 CWnd* CWnd::SetCapture() {
     CWnd* pOld = GetCapture();
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr) {
         return pOld;
+    }
     HWND& hCapture = AfxWindowState().m_hCapture;
-    if (hCapture && hCapture != m_hWnd && hCapture->pWidget && !AfxIsOffscreen())
+    if (hCapture && hCapture != m_hWnd && hCapture->pWidget && !AfxIsOffscreen()) {
         hCapture->pWidget->releaseMouse();
+    }
     hCapture = m_hWnd;
     // X11 then keeps sending the pointer's reports here after the button is released.
-    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible() && !AfxIsOffscreen())
+    if (QWidget* w = m_hWnd->pWidget; w && w->isVisible() && !AfxIsOffscreen()) {
         w->grabMouse();
+    }
     return pOld;
 }
 
@@ -353,8 +386,9 @@ CWnd* CWnd::GetCapture() {
 BOOL ReleaseCapture() {
     HWND& hCapture = AfxWindowState().m_hCapture;
     if (hCapture != nullptr) {
-        if (QWidget* w = hCapture->pWidget; w && !AfxIsOffscreen())
+        if (QWidget* w = hCapture->pWidget; w && !AfxIsOffscreen()) {
             w->releaseMouse();
+        }
         hCapture = nullptr;
     }
     return TRUE;

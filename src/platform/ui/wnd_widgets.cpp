@@ -20,25 +20,29 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
 }
 
 bool WndWidget::event(QEvent* e) {
-    if (AfxDeliverMessage(m_hWnd, e))
+    if (AfxDeliverMessage(m_hWnd, e)) {
         return true;
+    }
     // A dialog's caption is drawn active or inactive: every change of activation repaints it.
-    if (e->type() == QEvent::ActivationChange && m_hWnd && m_hWnd->kind == WndKind::Dialog)
+    if (e->type() == QEvent::ActivationChange && m_hWnd && m_hWnd->kind == WndKind::Dialog) {
         update(CaptionRect(*m_hWnd));
+    }
     return QWidget::event(e);
 }
 
 void WndWidget::paintEvent(QPaintEvent* e) {
     HWND h = m_hWnd;
-    if (h == nullptr)
+    if (h == nullptr) {
         return;
+    }
     QPainter painter(this);
     PaintNonClient(*h, painter, isActiveWindow(), font());
     const CRect rcClient = h->ClientRect();
     const QRect rcUpdate = e->rect().translated(-h->rcInsets.left, -h->rcInsets.top) &
                            QRect(0, 0, rcClient.Width(), rcClient.Height());
-    if (rcUpdate.isEmpty())
+    if (rcUpdate.isEmpty()) {
         return;
+    }
     PaintSurface surface;
     surface.hWnd = h;
     surface.rcPaint =
@@ -59,8 +63,9 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     s.m_pPaint = pSaved;
     // The device pixels carry 0 in their fourth byte; Qt wants the alpha there.
     ShapeWindowFinishPaint(h, surface.image, surface.dc.ptOrigin);
-    if (surface.image.hasAlphaChannel())
+    if (surface.image.hasAlphaChannel()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+    }
     painter.drawImage(h->rcInsets.left + rcUpdate.left(), h->rcInsets.top + rcUpdate.top(),
                       surface.image);
 }
@@ -102,8 +107,9 @@ void WndWidget::keyPressEvent(QKeyEvent* e) {
 void WndWidget::closeEvent(QCloseEvent* e) {
     // The window manager's close (its Alt+F4, its close button) is Close on the system menu.
     e->ignore();
-    if (m_hWnd && m_hWnd->kind == WndKind::Dialog)
+    if (m_hWnd && m_hWnd->kind == WndKind::Dialog) {
         AfxCallWndProc(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
 }
 
 void WndWidget::moveEvent(QMoveEvent* e) {
@@ -112,16 +118,18 @@ void WndWidget::moveEvent(QMoveEvent* e) {
     // A window manager may place a top-level window elsewhere than asked: follow it, except
     // while a drag holds the capture (its stale notices would pull the window back).
     if (h && h->IsTopLevel() && AfxIsXcb() && e->spontaneous() && !h->bInSetWindowPos &&
-        AfxWindowState().m_hCapture == nullptr)
+        AfxWindowState().m_hCapture == nullptr) {
         AfxFollowSystemMove(h, POINT{e->pos().x(), e->pos().y()});
+    }
 }
 
 ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), m_hWnd(hWnd) {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         HWND h = m_hWnd;
-        if (h == nullptr || h->hParent == nullptr)
+        if (h == nullptr || h->hParent == nullptr) {
             return;
+        }
         CWnd* pParent = CWnd::FromHandle(h->hParent);
         pParent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(h->nID), BN_CLICKED),
                              reinterpret_cast<LPARAM>(h));
@@ -129,8 +137,9 @@ ButtonWidget::ButtonWidget(HWND hWnd, QWidget* pParent) : QPushButton(pParent), 
 }
 
 bool ButtonWidget::event(QEvent* e) {
-    if (AfxDeliverMessage(m_hWnd, e))
+    if (AfxDeliverMessage(m_hWnd, e)) {
         return true;
+    }
     // A disabled control takes no mouse input: the dialog beneath gets it, so a press there
     // starts a drag. Qt's disabled buttons would swallow it.
     if (!isEnabled()) {

@@ -22,8 +22,9 @@ std::int64_t Clamp16(std::int64_t v) {
 std::size_t ForEachShapeChunk(
     std::span<const RECT> rects, std::size_t nMaxRects,
     const std::function<void(std::span<const ShapeRect>, bool, bool)>& fn) {
-    if (nMaxRects == 0)
+    if (nMaxRects == 0) {
         nMaxRects = 1;
+    }
     std::vector<ShapeRect> chunk;
     chunk.reserve(std::min(rects.size(), nMaxRects));
     std::size_t nChunks = 0;
@@ -37,17 +38,21 @@ std::size_t ForEachShapeChunk(
     for (const RECT& rc : rects) {
         const std::int64_t l = Clamp16(rc.left), r = Clamp16(rc.right);
         const std::int64_t t = Clamp16(rc.top), b = Clamp16(rc.bottom);
-        if (l != rc.left || r != rc.right || t != rc.top || b != rc.bottom)
+        if (l != rc.left || r != rc.right || t != rc.top || b != rc.bottom) {
             bBanded = false;
-        if (r <= l || b <= t)
+        }
+        if (r <= l || b <= t) {
             continue;
+        }
         chunk.push_back(ShapeRect{std::int16_t(l), std::int16_t(t), std::uint16_t(r - l),
                                   std::uint16_t(b - t)});
-        if (chunk.size() == nMaxRects)
+        if (chunk.size() == nMaxRects) {
             flush();
+        }
     }
-    if (!chunk.empty())
+    if (!chunk.empty()) {
         flush();
+    }
     return nChunks;
 }
 
@@ -55,8 +60,9 @@ std::size_t ShapeRectsPerRequest(std::uint32_t nMaxRequestUnits) {
     // A ShapeRectangles request is 16 bytes of header and 8 bytes per rectangle.
     const std::uint64_t nUnits = std::min<std::uint32_t>(nMaxRequestUnits, 65535);
     const std::uint64_t nBytes = nUnits * 4;
-    if (nBytes < 16 + sizeof(ShapeRect))
+    if (nBytes < 16 + sizeof(ShapeRect)) {
         return 1;
+    }
     return std::size_t((nBytes - 16) / sizeof(ShapeRect));
 }
 
@@ -80,8 +86,9 @@ std::vector<std::uint8_t> MakeShapeBitmap(std::span<const RECT> rects, int nWidt
                 const int nInUnit = int(x % nUnit);
                 const int nSignificance = f.bLsbBitFirst ? nInUnit : nUnit - 1 - nInUnit;
                 int nByte = nSignificance / 8;
-                if (!f.bLsbByteFirst)
+                if (!f.bLsbByteFirst) {
                     nByte = nUnitBytes - 1 - nByte;
+                }
                 row[std::size_t(x / nUnit) * std::size_t(nUnitBytes) + std::size_t(nByte)] |=
                     std::uint8_t(1u << (nSignificance % 8));
             }
@@ -95,18 +102,20 @@ namespace {
 // The shape kinds that take the region, in the order they are set.
 std::vector<xcb_shape_kind_t> RegionKinds(ShapeKinds kinds, bool bAfterMove) {
     std::vector<xcb_shape_kind_t> list;
-    for (ShapeKind k : RegionShapeOrder(kinds, bAfterMove))
+    for (ShapeKind k : RegionShapeOrder(kinds, bAfterMove)) {
         list.push_back(k == ShapeKind::Input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING);
+    }
     return list;
 }
 
 void SetShapeRects(xcb_connection_t* c, xcb_window_t w, std::span<const ShapeRect> rects,
                    bool bBanded, std::span<const xcb_shape_kind_t> kinds) {
     const auto* p = reinterpret_cast<const xcb_rectangle_t*>(rects.data());
-    for (auto kind : kinds)
+    for (auto kind : kinds) {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind,
                              bBanded ? XCB_CLIP_ORDERING_YX_BANDED : XCB_CLIP_ORDERING_UNSORTED, w,
                              0, 0, std::uint32_t(rects.size()), p);
+    }
 }
 
 void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
@@ -136,8 +145,9 @@ void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
                       std::uint32_t(nStride * std::size_t(nRows)),
                       bits.data() + std::size_t(y) * nStride);
     }
-    for (auto kind : kinds)
+    for (auto kind : kinds) {
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, w, 0, 0, pixmap);
+    }
     xcb_free_gc(c, gc);
     xcb_free_pixmap(c, pixmap);
 }
@@ -146,8 +156,9 @@ void SetShapeMask(xcb_connection_t* c, xcb_window_t w, int nWidth, int nHeight,
 
 void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow) {
     auto* c = static_cast<xcb_connection_t*>(pConnection);
-    if (c == nullptr || nWindow == 0)
+    if (c == nullptr || nWindow == 0) {
         return;
+    }
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
                          nWindow, 0, 0, 0, nullptr);
 }
@@ -155,20 +166,23 @@ void SetX11EmptyBounding(void* pConnection, std::uint32_t nWindow) {
 void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHeight,
                    const HRGN* pRgn, bool bEmpty, ShapeKinds kinds, bool bAfterMove) {
     auto* c = static_cast<xcb_connection_t*>(pConnection);
-    if (c == nullptr || nWindow == 0)
+    if (c == nullptr || nWindow == 0) {
         return;
+    }
     if (kinds == ShapeKinds::InputOnly) {
         // The window's own pixels carry the region as alpha; its outline stays a rectangle.
-        if (bEmpty)
+        if (bEmpty) {
             SetX11EmptyBounding(c, nWindow);
-        else
+        } else {
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, nWindow, 0, 0, XCB_NONE);
+        }
     }
     const std::vector<xcb_shape_kind_t> kindList = RegionKinds(kinds, bAfterMove);
     if (pRgn == nullptr || !*pRgn) {
         if (!bEmpty) {
-            for (auto kind : kindList)
+            for (auto kind : kindList) {
                 xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, nWindow, 0, 0, XCB_NONE);
+            }
             xcb_flush(c);
             return;
         }
@@ -182,8 +196,9 @@ void ApplyX11Shape(void* pConnection, std::uint32_t nWindow, int nWidth, int nHe
                 SetShapeRects(c, nWindow, chunk, bBanded, kindList);
             });
         // No rectangle (or every one clipped away): nothing of the window shows.
-        if (nChunks == 0)
+        if (nChunks == 0) {
             SetShapeRects(c, nWindow, {}, true, kindList);
+        }
     } else {
         SetShapeMask(c, nWindow, nWidth, nHeight, rects, kindList);
     }
