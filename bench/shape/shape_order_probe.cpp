@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
 
     xcb_connection_t* c = xcb_connect(server.Display().c_str(), nullptr);
     const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    Probe p{c, xcb_generate_id(c), XCB_NONE, 0, 250, 100, {}};
+    Probe p{
+        .c = c, .w = xcb_generate_id(c), .frame = XCB_NONE, .mask = 0, .x = 100, .y = 0, .t0 = {}};
     // The image window's kind of window: a 32-bit visual (PROBE_DEPTH=24: the screen's).
     xcb_visualid_t visual = scr->root_visual;
     std::uint8_t nDepth = scr->root_depth;
