@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 
 #include "platform/gdi/types.h"
 #include "support/bmp_writer.h"
+#include "support/scratch_folder.h"
 
 extern char** environ;
 
@@ -155,8 +155,7 @@ inline CliRun RunCliUnprivileged(const std::vector<std::string>& args, const fs:
             }
             _exit(125);
         };
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (!DropRootToNobody()) {
             cannot(sNoAccount, 0);
         }
         if (access(pCli, X_OK) != 0) {

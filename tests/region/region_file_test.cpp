@@ -1,7 +1,6 @@
 // Region files: the record byte for byte, the loader's rules, and saves that fail or go
 // through links and special files.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,22 +23,13 @@
 #include "support/pixel_oracle.h"
 #include "support/region_record.h"
 #include "support/sanitizer.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // The file's bytes as they must be on every host: 32-bit little-endian words.
 void PutLE(Bytes& out, std::uint32_t v) {
@@ -72,26 +62,9 @@ HRGN FromRects(const RectList& rects) {
     return ExtCreateRegion(nullptr, DWORD(record.size()), record.data());
 }
 
-class RegionFile : public ::testing::Test {
+class RegionFile : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string sTemplate = (fs::temp_directory_path() / "maskora-rgn-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(sTemplate.data()), nullptr);
-        m_dir = sTemplate;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Names in the folder: a failed save leaves no temporary file behind.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path m_dir;
+    RegionFile() : ScratchFolderTest("maskora-rgn") {}
 };
 
 TEST_F(RegionFile, SaveWritesTheRecordLittleEndianAndLoadGivesItBack) {
@@ -293,8 +266,7 @@ long SaveAsUnprivileged(const HRGN& rgn, const fs::path& path, std::string& sSki
         return -1;
     }
     if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (!DropRootToNobody()) {
             ::_exit(255);
         }
         if (::access(folder.c_str(), X_OK) != 0) {
@@ -398,8 +370,7 @@ std::optional<RegionSaveResult> SaveInChild(const HRGN& rgn, const fs::path& pat
     }
     if (pid == 0) {
         ::close(fds[0]);
-        if (bAsNobody && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (bAsNobody && !DropRootToNobody()) {
             ::_exit(255);
         }
         ::signal(SIGXFSZ, SIG_IGN);

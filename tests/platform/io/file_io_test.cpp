@@ -2,8 +2,9 @@
 // leaves the old file as it was until the new one is complete.
 #include "platform/io/file_io.h"
 
+#include "support/scratch_folder.h"
+
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,16 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 Bytes Pattern(std::size_t n, unsigned nSeed) {
     Bytes bytes(n);
@@ -59,8 +48,7 @@ int AsUnprivileged(const fs::path& folder, std::string& sSkip, Check fnCheck) {
         return -1;
     }
     if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (!DropRootToNobody()) {
             ::_exit(255);
         }
         if (::access(folder.c_str(), X_OK) != 0) {
@@ -83,26 +71,9 @@ int AsUnprivileged(const fs::path& folder, std::string& sSkip, Check fnCheck) {
     return WEXITSTATUS(status);
 }
 
-class FileIo : public ::testing::Test {
+class FileIo : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string sTemplate = (fs::temp_directory_path() / "maskora-io-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(sTemplate.data()), nullptr);
-        m_dir = sTemplate;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Names in the folder: no temporary file may be left behind.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path m_dir;
+    FileIo() : ScratchFolderTest("maskora-io") {}
 };
 
 TEST_F(FileIo, ReadWholeFileGivesTheBytesOrTheReason) {
