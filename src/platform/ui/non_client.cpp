@@ -19,6 +19,17 @@ bool PtInWindowShape(const WndImpl& w, POINT pt) {
     return !w.hRgn || w.kind != WndKind::Popup || PtInRegion(w.hRgn, pt.x, pt.y);
 }
 
+// The one-pixel sides of rc: top and left in one colour, bottom and right in the other, which
+// make the raised and sunken edges of frames and buttons.
+void DrawEdge(QPainter& p, const QRect& rc, COLORREF crTopLeft, COLORREF crBottomRight) {
+    p.setPen(ToQColor(crTopLeft));
+    p.drawLine(rc.topLeft(), rc.topRight());
+    p.drawLine(rc.topLeft(), rc.bottomLeft());
+    p.setPen(ToQColor(crBottomRight));
+    p.drawLine(rc.bottomLeft(), rc.bottomRight());
+    p.drawLine(rc.topRight(), rc.bottomRight());
+}
+
 }  // namespace
 
 QRect CaptionRect(const WndImpl& w) {
@@ -67,15 +78,8 @@ void PaintNonClient(const WndImpl& w, QPainter& p, bool bActive, const QFont& fo
     const int cx = w.Width(), cy = w.Height();
     if (w.kind == WndKind::Dialog) {
         p.fillRect(QRect(0, 0, cx, cy), ToQColor(kBtnFace));
-        p.setPen(ToQColor(kBtnHighlight));
-        p.drawLine(1, 1, cx - 2, 1);
-        p.drawLine(1, 1, 1, cy - 2);
-        p.setPen(ToQColor(kBtnShadow));
-        p.drawLine(1, cy - 2, cx - 2, cy - 2);
-        p.drawLine(cx - 2, 1, cx - 2, cy - 2);
-        p.setPen(Qt::black);
-        p.drawLine(0, cy - 1, cx - 1, cy - 1);
-        p.drawLine(cx - 1, 0, cx - 1, cy - 1);
+        DrawEdge(p, QRect(1, 1, cx - 2, cy - 2), kBtnHighlight, kBtnShadow);
+        DrawEdge(p, QRect(0, 0, cx, cy), kBtnFace, RGB(0, 0, 0));
         // The caption shows whether the dialog is the active window, so that two windows never
         // both look active.
         const QRect rcCaption = CaptionRect(w);
@@ -95,28 +99,14 @@ void PaintNonClient(const WndImpl& w, QPainter& p, bool bActive, const QFont& fo
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QString::fromUtf8(w.sText.c_str()));
         p.fillRect(rcClose, ToQColor(kBtnFace));
-        p.setPen(ToQColor(kBtnHighlight));
-        p.drawLine(rcClose.topLeft(), rcClose.topRight());
-        p.drawLine(rcClose.topLeft(), rcClose.bottomLeft());
+        DrawEdge(p, rcClose, kBtnHighlight, RGB(0, 0, 0));
         p.setPen(Qt::black);
-        p.drawLine(rcClose.bottomLeft(), rcClose.bottomRight());
-        p.drawLine(rcClose.topRight(), rcClose.bottomRight());
         const QPoint c = rcClose.center();
         p.drawLine(c.x() - 3, c.y() - 3, c.x() + 3, c.y() + 3);
         p.drawLine(c.x() - 3, c.y() + 3, c.x() + 3, c.y() - 3);
     } else if (w.dwExStyle & WS_EX_CLIENTEDGE) {
-        p.setPen(ToQColor(kBtnShadow));
-        p.drawLine(0, 0, cx - 1, 0);
-        p.drawLine(0, 0, 0, cy - 1);
-        p.setPen(ToQColor(kBtnHighlight));
-        p.drawLine(0, cy - 1, cx - 1, cy - 1);
-        p.drawLine(cx - 1, 0, cx - 1, cy - 1);
-        p.setPen(Qt::black);
-        p.drawLine(1, 1, cx - 2, 1);
-        p.drawLine(1, 1, 1, cy - 2);
-        p.setPen(ToQColor(kBtnFace));
-        p.drawLine(1, cy - 2, cx - 2, cy - 2);
-        p.drawLine(cx - 2, 1, cx - 2, cy - 2);
+        DrawEdge(p, QRect(0, 0, cx, cy), kBtnShadow, kBtnHighlight);
+        DrawEdge(p, QRect(1, 1, cx - 2, cy - 2), RGB(0, 0, 0), kBtnFace);
     }
 }
 
