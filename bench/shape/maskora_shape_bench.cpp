@@ -293,22 +293,7 @@ private:
 // slow answer, or tFirst when none was slow. Empty at the deadline.
 std::optional<Clock::time_point> Settle(XClient& x, Clock::time_point tFirst,
                                         Clock::time_point deadline) {
-    Clock::time_point tEnd = tFirst;
-    for (int nFast = 0; nFast < 5;) {
-        std::this_thread::sleep_for(10ms);
-        const auto t0 = Clock::now();
-        if (!x.RoundTripWithin(Left(deadline))) {
-            return std::nullopt;
-        }
-        const auto t1 = Clock::now();
-        if (t1 - t0 > 20ms) {
-            tEnd = t1;
-            nFast = 0;
-        } else {
-            ++nFast;
-        }
-    }
-    return tEnd;
+    return WaitUntilSettled(tFirst, [&] { return x.RoundTripWithin(Left(deadline)); });
 }
 
 // Whether the window's shape of that kind is exactly the rectangles (as the server lists them,

@@ -40,20 +40,10 @@ bool RoundTrip(xcb_connection_t* c) {
 
 // The time of the last slow answer, as the benchmark measures it.
 Clock::time_point Settle(xcb_connection_t* c, Clock::time_point tFirst) {
-    Clock::time_point tEnd = tFirst;
-    for (int nFast = 0; nFast < 5;) {
-        std::this_thread::sleep_for(10ms);
-        const auto t0 = Clock::now();
+    return *WaitUntilSettled(tFirst, [c] {
         RoundTrip(c);
-        const auto t1 = Clock::now();
-        if (t1 - t0 > 20ms) {
-            tEnd = t1;
-            nFast = 0;
-        } else {
-            ++nFast;
-        }
-    }
-    return tEnd;
+        return true;
+    });
 }
 
 xcb_window_t Parent(xcb_connection_t* c, xcb_window_t w) {

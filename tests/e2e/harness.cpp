@@ -379,6 +379,27 @@ bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args,
     return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
 }
 
+std::optional<std::chrono::steady_clock::time_point> WaitUntilSettled(
+    std::chrono::steady_clock::time_point tFirst, const std::function<bool()>& fnRoundTrip) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point tEnd = tFirst;
+    for (int nFast = 0; nFast < 5;) {
+        std::this_thread::sleep_for(10ms);
+        const auto t0 = Clock::now();
+        if (!fnRoundTrip()) {
+            return std::nullopt;
+        }
+        const auto t1 = Clock::now();
+        if (t1 - t0 > 20ms) {
+            tEnd = t1;
+            nFast = 0;
+        } else {
+            ++nFast;
+        }
+    }
+    return tEnd;
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -125,6 +125,12 @@ bool Xdotool(const std::string& sDisplay, const std::vector<std::string>& args,
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = 20ms);
 
+// How the shape benchmarks decide that the X server is done: round trips 10 ms apart until
+// five in a row come back within 20 ms. Returns the time the last slow one came back, or
+// tFirst when none was slow; empty as soon as fnRoundTrip (a round trip to the server) fails.
+std::optional<std::chrono::steady_clock::time_point> WaitUntilSettled(
+    std::chrono::steady_clock::time_point tFirst, const std::function<bool()>& fnRoundTrip);
+
 // A fresh folder under the system's temporary folder, removed with the object unless Keep().
 class TempDir {
 public:
