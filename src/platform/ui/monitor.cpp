@@ -5,8 +5,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -14,49 +16,54 @@ RECT ToRect(const QRect& r) {
     return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-std::int64_t OverlapArea(const RECT& a, const QRect& b) {
-    const std::int64_t w = std::int64_t(std::min<LONG>(a.right, b.left() + b.width())) -
-                           std::max<LONG>(a.left, b.left());
-    const std::int64_t h = std::int64_t(std::min<LONG>(a.bottom, b.top() + b.height())) -
-                           std::max<LONG>(a.top, b.top());
+std::int64_t OverlapArea(const RECT& a, const RECT& b) {
+    const std::int64_t w = std::int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const std::int64_t h = std::int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Distance between two rectangles along each axis, squared and summed; 0 when they touch.
-std::int64_t GapSquared(const RECT& a, const QRect& b) {
-    const std::int64_t bl = b.left(), bt = b.top();
-    const std::int64_t br = bl + b.width(), bb = bt + b.height();
-    const std::int64_t dx = a.right <= bl ? bl - a.right : (br <= a.left ? a.left - br : 0);
-    const std::int64_t dy = a.bottom <= bt ? bt - a.bottom : (bb <= a.top ? a.top - bb : 0);
+// The squared distance between two rectangles; 0 when they touch or overlap.
+std::int64_t GapSquared(const RECT& a, const RECT& b) {
+    auto gap = [](std::int64_t lo1, std::int64_t hi1, std::int64_t lo2, std::int64_t hi2) {
+        return hi1 <= lo2 ? lo2 - hi1 : (hi2 <= lo1 ? lo1 - hi2 : 0);
+    };
+    const std::int64_t dx = gap(a.left, a.right, b.left, b.right);
+    const std::int64_t dy = gap(a.top, a.bottom, b.top, b.bottom);
     return dx * dx + dy * dy;
 }
 
 }  // namespace
 
-BOOL GetMonitorInfoFromRect(const RECT& rc, MONITORINFO* pInfo) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    const QScreen* pBest = nullptr;
+int PickMonitor(const RECT& rc, std::span<const MONITORINFO> monitors) {
+    int nBest = -1;
     std::int64_t nBestArea = 0;
     std::int64_t nBestGap = std::numeric_limits<std::int64_t>::max();
-    for (const QScreen* s : screens) {
-        const QRect g = s->geometry();
-        const std::int64_t nArea = OverlapArea(rc, g);
-        const std::int64_t nGap = nArea > 0 ? 0 : GapSquared(rc, g);
-        if (nArea > nBestArea || (nBestArea == 0 && nGap < nBestGap)) {
-            pBest = s;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const std::int64_t nArea = OverlapArea(rc, monitors[i].rcMonitor);
+        const std::int64_t nGap = nArea > 0 ? 0 : GapSquared(rc, monitors[i].rcMonitor);
+        if (nArea > nBestArea || (nBestArea == 0 && nArea == 0 && nGap < nBestGap)) {
+            nBest = int(i);
             nBestArea = nArea;
             nBestGap = nGap;
         }
     }
-    if (pBest == nullptr) {
+    return nBest;
+}
+
+BOOL GetMonitorInfoFromRect(const RECT& rc, MONITORINFO* pInfo) {
+    std::vector<MONITORINFO> monitors;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        QRect work = s->availableGeometry() & g;
+        if (work.isEmpty()) {
+            work = g;
+        }
+        monitors.push_back(MONITORINFO{ToRect(g), ToRect(work)});
+    }
+    const int n = PickMonitor(rc, monitors);
+    if (n < 0) {
         return FALSE;
     }
-    const QRect g = pBest->geometry();
-    QRect work = pBest->availableGeometry() & g;
-    if (work.isEmpty()) {
-        work = g;
-    }
-    pInfo->rcMonitor = ToRect(g);
-    pInfo->rcWork = ToRect(work);
+    *pInfo = monitors[std::size_t(n)];
     return TRUE;
 }

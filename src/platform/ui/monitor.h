@@ -11,6 +11,12 @@ struct MONITORINFO {
     RECT rcWork;
 };
 
+#include <span>
+
 // The monitor that holds the largest part of rc, or the nearest one when rc lies on none.
 // FALSE when the window system reports no monitor.
 BOOL GetMonitorInfoFromRect(const RECT& rc, MONITORINFO* pInfo);
+
+// The same choice among the monitors given: the index of the one with the largest part of rc,
+// the nearest when none holds any of it, the first of equals; -1 when there is none.
+int PickMonitor(const RECT& rc, std::span<const MONITORINFO> monitors);
