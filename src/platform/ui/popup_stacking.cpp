@@ -70,6 +70,15 @@ public:
         ScheduleCheck();
     }
 
+    void OwnerPressed(HWND hOwner) {
+        for (const KeptPopup& k : m_popups) {
+            if (k.hPopup->hOwner == hOwner) {
+                m_bRaiseWanted = true;
+                ScheduleCheck();
+            }
+        }
+    }
+
     void Detach(HWND h) {
         m_popups.erase(std::remove_if(m_popups.begin(), m_popups.end(),
                                       [h](const KeptPopup& k) { return k.hPopup == h; }),
@@ -96,16 +105,6 @@ public:
             case XCB_DESTROY_NOTIFY:
                 OnTreeChange(e);
                 break;
-            case XCB_BUTTON_PRESS: {
-                const auto* ev = reinterpret_cast<const xcb_button_press_event_t*>(e);
-                for (const KeptPopup& k : m_popups) {
-                    if (ev->event == k.m_owner) {
-                        m_bRaiseWanted = true;
-                        ScheduleCheck();
-                    }
-                }
-                break;
-            }
             default:
                 break;
         }
@@ -128,13 +127,16 @@ private:
 
     void OnRestack(xcb_window_t window, xcb_window_t below) {
         for (KeptPopup& k : m_popups) {
+            // The frame and the popup report every step of a drag: only a change of the
+            // window under them is a restack. Any other window's report may be one (window
+            // managers move markers of their own layers between windows).
             const bool bFrameMoved = window == k.m_frame && below != k.m_frameBelow;
-            const bool bBetween = window != k.m_popup && below == k.m_frame;
             const bool bPopupMoved = window == k.m_popup && below != k.m_frame;
+            const bool bOther = window != k.m_frame && window != k.m_popup;
             if (window == k.m_frame) {
                 k.m_frameBelow = below;
             }
-            if (bFrameMoved || bBetween || bPopupMoved || k.m_frame == XCB_NONE) {
+            if (bFrameMoved || bPopupMoved || bOther || k.m_frame == XCB_NONE) {
                 ScheduleCheck();
             }
         }
@@ -287,5 +289,11 @@ void PopupStackingAttach(HWND hPopup) {
 void PopupStackingDetach(HWND hPopup) {
     if (AfxIsXcb()) {
         PopupStacker::Get().Detach(hPopup);
+    }
+}
+
+void PopupStackingOwnerPressed(HWND hOwner) {
+    if (hOwner != nullptr && AfxIsXcb()) {
+        PopupStacker::Get().OwnerPressed(hOwner);
     }
 }

@@ -15,3 +15,5 @@
 void PopupStackingAttach(HWND hPopup);
 // Stops it; called before the popup's widget goes.
 void PopupStackingDetach(HWND hPopup);
+// A mouse button went down in the owner (its frame, client area or a control of it).
+void PopupStackingOwnerPressed(HWND hOwner);
