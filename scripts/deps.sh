@@ -11,8 +11,9 @@ MASKORA_PACKAGES=(
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
-    # the desktops the end-to-end tests and the shape benchmark run on
-    openbox picom
+    # the desktops the end-to-end tests and the shape benchmark run on (xfwm4 reads its
+    # settings from xfconfd on a session bus of its own)
+    openbox picom xfwm4 xfconf dbus-daemon icewm fluxbox metacity
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,15 @@ std::vector<char*> CStrings(const std::vector<std::string>& strings) {
     }
     result.push_back(nullptr);
     return result;
+}
+
+// Sets a variable of an environment list, replacing any value it had (the first of two would
+// win).
+void SetVariable(std::vector<std::string>* pEnv, const std::string& sName,
+                 const std::string& sValue) {
+    const std::string sPrefix = sName + "=";
+    std::erase_if(*pEnv, [&](const std::string& s) { return s.rfind(sPrefix, 0) == 0; });
+    pEnv->push_back(sPrefix + sValue);
 }
 
 }  // namespace
@@ -208,17 +218,37 @@ const char* DesktopName(Desktop desktop) {
             return "openbox";
         case Desktop::OpenboxPicom:
             return "picom";
+        case Desktop::Xfwm4:
+            return "xfwm4";
+        case Desktop::Xfwm4NoCompositor:
+            return "xfwm4-nocomp";
+        case Desktop::Icewm:
+            return "icewm";
+        case Desktop::Fluxbox:
+            return "fluxbox";
+        case Desktop::Metacity:
+            return "metacity";
     }
     return "?";
 }
 
 std::optional<Desktop> ParseDesktop(const std::string& sName) {
-    for (Desktop d : {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom}) {
+    for (Desktop d : kDesktops) {
         if (sName == DesktopName(d)) {
             return d;
         }
     }
     return std::nullopt;
+}
+
+std::string DesktopTestName(Desktop desktop) {
+    std::string s = DesktopName(desktop);
+    for (char& c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return s;
 }
 
 namespace {
@@ -240,12 +270,141 @@ constexpr const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?
 </openbox_config>
 )";
 
+// xfwm4's settings channel, served by xfconfd on the desktop's own bus. The compositor's setting
+// says what the command line says: with the two apart, xfwm4 set its compositor up a second time
+// ("Another compositing manager is running"). The rest are xfwm4's defaults (click to focus, new
+// windows focused, a click raises and goes on to the window). Shadows are off, as picom's are,
+// so that the screen shows only the windows; a window moved against the screen's edge stays on
+// the one workspace.
+constexpr const char kXfwm4Channel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="use_compositing" type="bool" value="@COMPOSITING@"/>
+    <property name="workspace_count" type="int" value="1"/>
+    <property name="click_to_focus" type="bool" value="true"/>
+    <property name="focus_new" type="bool" value="true"/>
+    <property name="raise_on_click" type="bool" value="true"/>
+    <property name="raise_on_focus" type="bool" value="false"/>
+    <property name="show_frame_shadow" type="bool" value="false"/>
+    <property name="show_popup_shadow" type="bool" value="false"/>
+    <property name="show_dock_shadow" type="bool" value="false"/>
+    <property name="wrap_windows" type="bool" value="false"/>
+    <property name="wrap_workspaces" type="bool" value="false"/>
+  </property>
+</channel>
+)";
+
+// icewm: click to focus, a click raises and goes on to the client, new windows focused. The
+// taskbar stays (it is what the desktop looks like, and it takes part of the work area), its
+// clock and monitors, which repaint by themselves, go.
+constexpr const char kIcewmPreferences[] = R"(FocusMode=1
+ClickToFocus=1
+FocusOnClickClient=1
+RaiseOnClickClient=1
+PassFirstClickToClient=1
+FocusOnMap=1
+ShowTaskBar=1
+TaskBarShowClock=0
+TaskBarShowCPUStatus=0
+TaskBarShowMEMStatus=0
+TaskBarShowNetStatus=0
+TaskBarShowMailboxStatus=0
+TaskBarShowAPMStatus=0
+TaskBarShowWorkspaces=0
+)";
+
+// fluxbox: click to focus, a click raises, new windows focused, one workspace. Its keys, apps,
+// menu and style overlay are files of the folder (the style's own background would start a
+// program to draw it). The toolbar keeps its window list, not its clock, which repaints.
+constexpr const char kFluxboxInit[] = R"(session.configVersion: 13
+session.keyFile: @DIR@/fluxbox-keys
+session.appsFile: @DIR@/fluxbox-apps
+session.menuFile: @DIR@/fluxbox-menu
+session.styleOverlay: @DIR@/fluxbox-overlay
+session.screen0.workspaces: 1
+session.screen0.focusModel: ClickFocus
+session.screen0.focusNewWindows: true
+session.screen0.clickRaises: true
+session.screen0.toolbar.visible: true
+session.screen0.toolbar.autoHide: false
+session.screen0.toolbar.tools: iconbar
+)";
+// The title bar still moves a window; nothing takes a press in a client.
+constexpr const char kFluxboxKeys[] = R"(OnTitlebar Mouse1 :MacroCmd {Raise} {Focus} {ActivateTab}
+OnTitlebar Move1 :StartMoving
+)";
+
 }  // namespace
+
+bool DesktopSession::WriteFile(const std::filesystem::path& file, const std::string& sText,
+                               std::string* psError) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream f(file, std::ios::trunc);
+    f << sText;
+    f.close();
+    if (!f) {
+        *psError = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::StartSessionBus(std::vector<std::string>* pEnv, std::string* psError) {
+    // dbus-daemon itself rather than dbus-launch, which leaves the daemon behind as an orphan:
+    // as a child of the test it ends with it. Services it starts on demand (xfconfd) end when
+    // the bus goes.
+    const auto socket = m_dir / "bus";
+    const std::string sAddress = "unix:path=" + socket.string();
+    if (!m_bus.Start(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + sAddress}, *pEnv,
+            m_dir / "dbus.log")) {
+        *psError = "cannot start dbus-daemon (is it installed?)";
+        return false;
+    }
+    if (!WaitUntil([&] { return std::filesystem::exists(socket) || !m_bus.IsRunning(); }, 10s) ||
+        !m_bus.IsRunning()) {
+        *psError = "dbus-daemon did not open its socket; see " + (m_dir / "dbus.log").string();
+        return false;
+    }
+    SetVariable(pEnv, "DBUS_SESSION_BUS_ADDRESS", sAddress);
+    return true;
+}
+
+bool DesktopSession::StartWindowManager(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& env, bool bComposites,
+                                        std::string* psError) {
+    const std::string& sName = argv[0];
+    const auto log = (m_dir / (sName + ".log")).string();
+    if (!m_wm.Start(argv, env, m_dir / (sName + ".log"))) {
+        *psError = "cannot start " + sName + " (is it installed?)";
+        return false;
+    }
+    if (!TakesWmSelection(m_desktop)
+            ? !WaitUntil([&] { return HasSupportingWmCheck() || !m_wm.IsRunning(); }, 20s) ||
+                  !m_wm.IsRunning()
+            : !WaitForOwner("WM_S0", true, m_wm, 20s)) {
+        *psError = sName + " did not take " +
+                   (TakesWmSelection(m_desktop) ? "WM_S0" : "_NET_SUPPORTING_WM_CHECK") + "; see " +
+                   log;
+        return false;
+    }
+    if (!WaitUntilFraming()) {
+        *psError = sName + " does not frame windows; see " + log;
+        return false;
+    }
+    if (bComposites && !WaitForOwner("_NET_WM_CM_S0", true, m_wm, 20s)) {
+        *psError = sName + " did not take _NET_WM_CM_S0; see " + log;
+        return false;
+    }
+    return true;
+}
 
 bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
                            const std::filesystem::path& dir, std::string* psError) {
     m_sDisplay = sDisplay;
     m_dir = dir;
+    m_desktop = desktop;
     if (desktop == Desktop::Bare) {
         return true;
     }
@@ -255,31 +414,81 @@ bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const auto config = dir / "openbox-rc.xml";
-    {
-        std::ofstream f(config, std::ios::trunc);
-        f << kOpenboxConfig;
-        if (!f) {
-            *psError = "cannot write " + config.string();
-            return false;
-        }
-    }
     std::vector<std::string> env = ChildEnvironment(sDisplay, dir);
-    env.push_back("HOME=" + dir.string());
-    if (!m_wm.Start({"openbox", "--sm-disable", "--config-file", config.string()}, env,
-                    dir / "openbox.log")) {
-        *psError = "cannot start openbox (is it installed?)";
-        return false;
+    SetVariable(&env, "HOME", dir.string());
+    // The GTK window managers: settings from the schemas' defaults alone, and no
+    // accessibility bus started on the desktop's bus.
+    SetVariable(&env, "GSETTINGS_BACKEND", "memory");
+    SetVariable(&env, "NO_AT_BRIDGE", "1");
+    switch (desktop) {
+        case Desktop::Bare:
+            return true;
+        case Desktop::Openbox:
+        case Desktop::OpenboxPicom: {
+            const auto config = dir / "openbox-rc.xml";
+            return WriteFile(config, kOpenboxConfig, psError) &&
+                   StartWindowManager({"openbox", "--sm-disable", "--config-file", config.string()},
+                                      env, false, psError) &&
+                   (desktop != Desktop::OpenboxPicom || StartCompositor(psError));
+        }
+        case Desktop::Xfwm4:
+        case Desktop::Xfwm4NoCompositor: {
+            const bool bOn = desktop == Desktop::Xfwm4;
+            std::string sChannel = kXfwm4Channel;
+            sChannel.replace(sChannel.find("@COMPOSITING@"), 13, bOn ? "true" : "false");
+            return WriteFile(
+                       dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfwm4.xml",
+                       sChannel, psError) &&
+                   StartSessionBus(&env, psError) &&
+                   StartWindowManager({"xfwm4", bOn ? "--compositor=on" : "--compositor=off",
+                                       "--vblank=off", "--sm-client-disable"},
+                                      env, bOn, psError);
+        }
+        case Desktop::Icewm: {
+            const auto prefs = dir / "icewm" / "preferences";
+            SetVariable(&env, "ICEWM_PRIVCFG", (dir / "icewm").string());
+            return WriteFile(prefs, kIcewmPreferences, psError) &&
+                   StartWindowManager({"icewm", "--config=" + prefs.string()}, env, false, psError);
+        }
+        case Desktop::Fluxbox: {
+            std::string sInit = kFluxboxInit;
+            for (std::size_t at; (at = sInit.find("@DIR@")) != std::string::npos;) {
+                sInit.replace(at, 5, dir.string());
+            }
+            const auto init = dir / "fluxbox-init";
+            return WriteFile(init, sInit, psError) &&
+                   WriteFile(dir / "fluxbox-keys", kFluxboxKeys, psError) &&
+                   WriteFile(dir / "fluxbox-apps", "", psError) &&
+                   WriteFile(dir / "fluxbox-menu", "[begin] (fluxbox)\n[end]\n", psError) &&
+                   WriteFile(dir / "fluxbox-overlay", "background: none\n", psError) &&
+                   StartWindowManager({"fluxbox", "-rc", init.string()}, env, false, psError);
+        }
+        case Desktop::Metacity:
+            return StartSessionBus(&env, psError) &&
+                   StartWindowManager({"metacity", "--sm-disable", "--composite"}, env, true,
+                                      psError);
     }
-    if (!WaitForOwner("WM_S0", true, m_wm, 20s)) {
-        *psError = "openbox did not take WM_S0; see " + (dir / "openbox.log").string();
-        return false;
-    }
-    if (!WaitUntilFraming()) {
-        *psError = "openbox does not frame windows; see " + (dir / "openbox.log").string();
-        return false;
-    }
-    return desktop != Desktop::OpenboxPicom || StartCompositor(psError);
+    *psError = "unknown desktop";
+    return false;
+}
+
+bool DesktopSession::HasSupportingWmCheck() {
+    // The root names a window that names itself (EWMH), so that a stale property of a window
+    // manager gone does not count.
+    xcb_connection_t* c = m_x.Connection();
+    const xcb_atom_t atom = m_x.Atom("_NET_SUPPORTING_WM_CHECK");
+    auto check = [&](xcb_window_t wnd) -> xcb_window_t {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, wnd, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t result = 0;
+        if (p != nullptr && p->format == 32 && xcb_get_property_value_length(p) == 4) {
+            result = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+        }
+        std::free(p);
+        return result;
+    };
+    const xcb_window_t wnd = check(m_x.Root());
+    return wnd != 0 && check(wnd) == wnd;
 }
 
 bool DesktopSession::WaitUntilFraming() {
@@ -305,6 +514,10 @@ bool DesktopSession::WaitUntilFraming() {
 }
 
 bool DesktopSession::StartCompositor(std::string* psError) {
+    if (WindowManagerComposites(m_desktop)) {
+        *psError = std::string(DesktopName(m_desktop)) + " is its own compositor";
+        return false;
+    }
     if (!m_x.IsConnected() && !m_x.Connect(m_sDisplay)) {
         *psError = "cannot connect to " + m_sDisplay;
         return false;
@@ -313,7 +526,7 @@ bool DesktopSession::StartCompositor(std::string* psError) {
     const auto config = m_dir / "picom.conf";
     std::ofstream(config, std::ios::trunc).flush();
     std::vector<std::string> env = ChildEnvironment(m_sDisplay, m_dir);
-    env.push_back("HOME=" + m_dir.string());
+    SetVariable(&env, "HOME", m_dir.string());
     if (!m_compositor.Start({"picom", "--backend", "xrender", "--config", config.string()}, env,
                             m_dir / "picom.log")) {
         *psError = "cannot start picom (is it installed?)";
@@ -327,6 +540,10 @@ bool DesktopSession::StartCompositor(std::string* psError) {
 }
 
 bool DesktopSession::StopCompositor(std::string* psError) {
+    if (WindowManagerComposites(m_desktop)) {
+        *psError = std::string(DesktopName(m_desktop)) + " is its own compositor";
+        return false;
+    }
     m_compositor.Stop();
     if (m_x.IsConnected() &&
         !WaitUntil([&] { return m_x.SelectionOwner("_NET_WM_CM_S0") == 0; }, 10s)) {
@@ -343,6 +560,7 @@ bool DesktopSession::IsCompositing() {
 void DesktopSession::Stop() {
     m_compositor.Stop();
     m_wm.Stop();
+    m_bus.Stop();
 }
 
 bool DesktopSession::WaitForOwner(const char* pszSelection, bool bOwned, Process& process,

@@ -71,39 +71,86 @@ private:
     std::string m_sDisplay;
 };
 
-// What runs on the private display besides the X server: nothing, a window manager that frames
-// every window (openbox), or that window manager with a compositor (picom, whose windows are
-// drawn off screen and blended by it).
-enum class Desktop { Bare, Openbox, OpenboxPicom };
-const char* DesktopName(Desktop desktop);  // "bare", "openbox", "picom"
+// What runs on the private display besides the X server: nothing; a window manager that frames
+// every window (openbox, xfwm4 with its compositor off, icewm, fluxbox); openbox with a
+// compositor of its own (picom, whose windows are drawn off screen and blended by it); or a
+// window manager that is its own compositor (xfwm4, metacity). Each has a configuration of its
+// own: one workspace, new windows focused, a click in a window focuses and raises it and goes on
+// to the window, no shadows.
+enum class Desktop {
+    Bare,
+    Openbox,
+    OpenboxPicom,
+    Xfwm4,
+    Xfwm4NoCompositor,
+    Icewm,
+    Fluxbox,
+    Metacity,
+};
+// Every desktop, in the order above.
+inline constexpr Desktop kDesktops[] = {
+    Desktop::Bare,    Desktop::Openbox,           Desktop::OpenboxPicom,
+    Desktop::Xfwm4,   Desktop::Xfwm4NoCompositor, Desktop::Icewm,
+    Desktop::Fluxbox, Desktop::Metacity};
+// "bare", "openbox", "picom", "xfwm4", "xfwm4-nocomp", "icewm", "fluxbox", "metacity".
+const char* DesktopName(Desktop desktop);
 std::optional<Desktop> ParseDesktop(const std::string& sName);
+// The name as a test's parameter may carry it: letters, digits and underscores only.
+std::string DesktopTestName(Desktop desktop);
 inline bool HasCompositor(Desktop desktop) {
-    return desktop == Desktop::OpenboxPicom;
+    return desktop == Desktop::OpenboxPicom || desktop == Desktop::Xfwm4 ||
+           desktop == Desktop::Metacity;
+}
+// Whether its window manager takes the WM_S0 selection (fluxbox says it runs through
+// _NET_SUPPORTING_WM_CHECK alone).
+inline bool TakesWmSelection(Desktop desktop) {
+    return desktop != Desktop::Bare && desktop != Desktop::Fluxbox;
+}
+// Whether the desktop's compositor, if it has one, is the window manager itself, which
+// StartCompositor and StopCompositor cannot start or end apart from it.
+inline bool WindowManagerComposites(Desktop desktop) {
+    return desktop == Desktop::Xfwm4 || desktop == Desktop::Metacity;
 }
 
 // The window manager and the compositor of a desktop on a display, started in a private folder
-// (their configuration and home there) and ended with the object. Each start waits until the
-// program owns its selection: WM_S0 for the window manager, _NET_WM_CM_S0 for the compositor.
+// (their configuration, home and session bus there) and ended with the object. Each start waits
+// until the program owns its selection (WM_S0 for the window manager, or fluxbox's
+// _NET_SUPPORTING_WM_CHECK; _NET_WM_CM_S0 for the compositor) and the window manager frames a
+// window.
 class DesktopSession {
 public:
     // Starts what the desktop needs; false with a reason in *psError when a part did not come.
     bool Start(Desktop desktop, const std::string& sDisplay, const std::filesystem::path& dir,
                std::string* psError);
+    // Starts picom beside the window manager (not on a desktop whose window manager composites).
     bool StartCompositor(std::string* psError);
-    // Ends the compositor and waits until the selection has no owner.
+    // Ends picom and waits until the selection has no owner.
     bool StopCompositor(std::string* psError);
     bool IsCompositing();
-    // Ends the window manager and the compositor.
+    bool IsWindowManagerRunning() { return m_wm.IsRunning(); }
+    // Ends the window manager, the compositor and the session bus.
     void Stop();
 
 private:
+    // Writes a configuration file into the private folder; false with a reason on failure.
+    bool WriteFile(const std::filesystem::path& file, const std::string& sText,
+                   std::string* psError);
+    // A session bus of the desktop's own (xfwm4 asks its settings daemon through it); adds its
+    // address to env.
+    bool StartSessionBus(std::vector<std::string>* pEnv, std::string* psError);
+    bool StartWindowManager(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, bool bComposites,
+                            std::string* psError);
     bool WaitForOwner(const char* pszSelection, bool bOwned, Process& process,
                       std::chrono::milliseconds timeout);
+    bool HasSupportingWmCheck();
     bool WaitUntilFraming();
 
     std::string m_sDisplay;
     std::filesystem::path m_dir;
+    Desktop m_desktop = Desktop::Bare;
     XClient m_x;
+    Process m_bus;
     Process m_wm;
     Process m_compositor;
 };

@@ -2,7 +2,9 @@
 // one. If these pass, a failure in the Maskora tests is Maskora's, not the harness's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "e2e/x_session.h"
@@ -146,7 +148,8 @@ TEST_F(HarnessTest, ShapedWindowShowsAndPassesClicksToTheWindowBehind) {
 }
 
 // Each desktop comes up on the private display: the window manager owns WM_S0 and frames a
-// plain window; the compositor owns _NET_WM_CM_S0, and lets it go when it is stopped.
+// plain window; the compositor owns _NET_WM_CM_S0, and picom, where it runs beside the window
+// manager, lets it go when it is stopped.
 class DesktopTest : public XSessionTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
@@ -157,7 +160,8 @@ protected:
 
 TEST_P(DesktopTest, OwnsItsSelectionsAndFramesWindowsAsItShould) {
     const bool bWm = m_desktop != Desktop::Bare;
-    EXPECT_EQ(m_x.SelectionOwner("WM_S0") != 0, bWm);
+    EXPECT_EQ(m_x.SelectionOwner("WM_S0") != 0, TakesWmSelection(m_desktop));
+    EXPECT_EQ(m_desktopSession.IsWindowManagerRunning(), bWm);
     EXPECT_EQ(m_x.SelectionOwner("_NET_WM_CM_S0") != 0, HasCompositor(m_desktop));
 
     Process xlogo;
@@ -169,7 +173,7 @@ TEST_P(DesktopTest, OwnsItsSelectionsAndFramesWindowsAsItShould) {
     ASSERT_NE(top, 0u);
     EXPECT_EQ(top == wnd, !bWm) << "a window manager reparents into a frame; none does not";
 
-    if (bWm) {
+    if (bWm && !WindowManagerComposites(m_desktop)) {
         std::string sError;
         if (!HasCompositor(m_desktop)) {
             ASSERT_TRUE(m_desktopSession.StartCompositor(&sError)) << sError;
@@ -177,14 +181,63 @@ TEST_P(DesktopTest, OwnsItsSelectionsAndFramesWindowsAsItShould) {
         EXPECT_TRUE(m_desktopSession.IsCompositing());
         ASSERT_TRUE(m_desktopSession.StopCompositor(&sError)) << sError;
         EXPECT_FALSE(m_desktopSession.IsCompositing());
-        EXPECT_NE(m_x.SelectionOwner("WM_S0"), 0u) << "the window manager went with the compositor";
+        EXPECT_TRUE(m_desktopSession.IsWindowManagerRunning())
+            << "the window manager went with the compositor";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
-                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),
+// What the tests of the program count on under every window manager: a new window gets the
+// focus, and a press in a window behind another focuses it, raises it and reaches it.
+TEST_P(DesktopTest, NewWindowIsFocusedAndAClickFocusesRaisesAndReachesAWindowBehind) {
+    if (m_desktop == Desktop::Bare) {
+        GTEST_SKIP() << "no window manager: nothing focuses or raises a window";
+    }
+    Process xev;
+    const auto log = m_dir.Path() / "xev.log";
+    ASSERT_TRUE(xev.Start({"xev", "-geometry", "200x150+100+60", "-event", "button"}, Env(), log));
+    const xcb_window_t wndBehind = WaitForWindow("Event Tester", 10s);
+    ASSERT_NE(wndBehind, 0u) << "xev's window did not appear";
+    Process xlogo;
+    ASSERT_TRUE(
+        xlogo.Start({"xlogo", "-geometry", "200x150+230+160"}, Env(), m_dir.Path() / "xlogo.log"));
+    const xcb_window_t wndFront = WaitForWindow("xlogo", 10s);
+    ASSERT_NE(wndFront, 0u) << "xlogo's window did not appear";
+    EXPECT_TRUE(WaitUntil([&] { return m_x.InputFocus() == wndFront; }, 5s))
+        << "the new window did not get the focus";
+
+    auto stackedAbove = [&](xcb_window_t wnd, xcb_window_t other) {
+        const auto tops = m_x.ViewableTopLevels();
+        const auto at = std::find(tops.begin(), tops.end(), m_x.TopLevelOf(wnd));
+        const auto atOther = std::find(tops.begin(), tops.end(), m_x.TopLevelOf(other));
+        return at != tops.end() && atOther != tops.end() && at > atOther;
+    };
+    ASSERT_TRUE(stackedAbove(wndFront, wndBehind));
+    // A point of xev's window near its top, right of its inner window, that xlogo's frame
+    // (metacity's reaches 26 pixels beyond the window) does not cover.
+    const auto rc = m_x.Geometry(wndBehind);
+    ASSERT_TRUE(rc);
+    ASSERT_TRUE(MovePointer(rc->x + 80, rc->y + 10));
+    ASSERT_EQ(m_x.TopLevelUnderPointer(), m_x.TopLevelOf(wndBehind));
+    ASSERT_TRUE(Xdotool(Display(), {"click", "1"}));
+
+    EXPECT_TRUE(WaitUntil([&] { return m_x.InputFocus() == wndBehind; }, 5s))
+        << "the click did not focus the window";
+    EXPECT_TRUE(WaitUntil([&] { return stackedAbove(wndBehind, wndFront); }, 5s))
+        << "the click did not raise the window";
+    std::string sLog;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::ifstream f(log);
+            sLog.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            return sLog.find("ButtonPress") != std::string::npos;
+        },
+        5s))
+        << "the press did not reach the window; xev wrote: " << sLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return std::string(DesktopName(info.param));
+                             return DesktopTestName(info.param);
                          });
 
 }  // namespace
