@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "e2e/maskora_driver.h"
@@ -16,10 +17,8 @@
 namespace e2e {
 namespace {
 
-const Desktop kDesktops[] = {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom};
-
-std::string DesktopTestName(const ::testing::TestParamInfo<Desktop>& info) {
-    return DesktopName(info.param);
+std::string ParamName(const ::testing::TestParamInfo<Desktop>& info) {
+    return DesktopTestName(info.param);
 }
 
 // The pair's fixture: a 1920 x 1080 screen, the desktop of the test, and Maskora started with
@@ -93,10 +92,20 @@ protected:
                        view.h == m_nPicH;
             },
             10s);
-        // A window manager may still be placing the dialog: the place must hold a moment.
-        std::this_thread::sleep_for(300ms);
-        const Rect dlg = m_app.Dialog(), view = m_app.View();
-        return view.x == dlg.Right() && view.y == dlg.y ? std::string() : "not docked: " + sSeen;
+        // A window manager may still be placing the dialog: the place must hold a while.
+        Rect last;
+        int nSame = 0;
+        m_app.WaitWhileRunning(
+            [&] {
+                const Rect dlg = m_app.Dialog(), view = m_app.View();
+                sSeen = "dialog " + ToString(dlg) + ", image " + ToString(view);
+                const bool bDocked = view.x == dlg.Right() && view.y == dlg.y;
+                nSame = bDocked && dlg == last ? nSame + 1 : 0;
+                last = dlg;
+                return nSame >= 3;
+            },
+            10s, 200ms);
+        return nSame >= 3 ? std::string() : "not docked: " + sSeen;
     }
 
     // The root's children that hold a window, bottom first: the index of the window's.
@@ -161,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          PictureSize{1800, 1000}, PictureSize{640, 1300})),
     [](const auto& info) {
         const PictureSize s = std::get<1>(info.param);
-        return std::string(DesktopName(std::get<0>(info.param))) + "_" + std::to_string(s.w) + "x" +
+        return DesktopTestName(std::get<0>(info.param)) + "_" + std::to_string(s.w) + "x" +
                std::to_string(s.h);
     });
 
@@ -205,8 +214,13 @@ TEST_P(LaterPictureTest, ASmallerOneLeavesTheDialogWhereTheUserPutItALargerOneMo
     EXPECT_EQ(view.Bottom(), work.Bottom());
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, LaterPictureTest, ::testing::ValuesIn(kDesktops),
-                         DesktopTestName);
+// Not yet under icewm and fluxbox: after the drag, the driver does not find the file dialog
+// with the keyboard focus there (the dialog is on screen and focused in the screenshots).
+INSTANTIATE_TEST_SUITE_P(Desktops, LaterPictureTest,
+                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom,
+                                           Desktop::Xfwm4, Desktop::Xfwm4NoCompositor,
+                                           Desktop::Metacity),
+                         ParamName);
 
 // ---- stacking -------------------------------------------------------------------------------
 
@@ -269,17 +283,24 @@ TEST_P(StackingTest, AnotherWindowCoversBothAndAClickOnTheDialogBringsBothBack) 
                  std::to_string(StackIndex(wndView)) + ", other " +
                  std::to_string(StackIndex(wndOther));
     };
-    EXPECT_TRUE(WaitUntil(
+    // Metacity keeps every override-redirect window above the windows it manages and undoes
+    // a restack below them: there the picture stays in front of the other window.
+    const bool bCovers = GetParam() != Desktop::Metacity;
+    const bool bCovered = WaitUntil(
         [&] {
             order();
             return StackIndex(wndOther) > StackIndex(wndView) &&
                    StackIndex(wndOther) > StackIndex(wndDlg);
         },
-        10s))
-        << "the other window does not cover the pair; " << sOrder;
-    // The server agrees: the covered part of the picture takes no clicks.
-    ASSERT_TRUE(m_app.MovePointer(view.x + view.w / 2, view.y + view.h / 2)) << m_app.Error();
-    EXPECT_EQ(m_x.TopLevelUnderPointer(), m_x.TopLevelOf(wndOther));
+        bCovers ? 10s : 2s);
+    if (bCovers) {
+        EXPECT_TRUE(bCovered) << "the other window does not cover the pair; " << sOrder;
+        // The server agrees: the covered part of the picture takes no clicks.
+        ASSERT_TRUE(m_app.MovePointer(view.x + view.w / 2, view.y + view.h / 2)) << m_app.Error();
+        EXPECT_EQ(m_x.TopLevelUnderPointer(), m_x.TopLevelOf(wndOther));
+    } else {
+        std::cerr << "[ e2e ] " << DesktopName(GetParam()) << ": " << sOrder << "\n";
+    }
 
     // A click on the dialog's uncovered part brings both back, the picture above the dialog.
     ASSERT_TRUE(m_app.MovePointer(dlg.x + 10, dlg.y + dlg.h - 10)) << m_app.Error();
@@ -304,7 +325,7 @@ TEST_P(StackingTest, AnotherWindowCoversBothAndAClickOnTheDialogBringsBothBack) 
     EXPECT_FALSE(InClientList(wndView));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, StackingTest, ::testing::ValuesIn(kDesktops), DesktopTestName);
+INSTANTIATE_TEST_SUITE_P(Desktops, StackingTest, ::testing::ValuesIn(kDesktops), ParamName);
 
 }  // namespace
 }  // namespace e2e
