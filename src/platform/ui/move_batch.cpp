@@ -146,3 +146,11 @@ void AfxForgetMoves(HWND h) {
         Layer().batcher.Forget(h);
     }
 }
+
+bool AfxMovesUnderWay() {
+    if (!AfxIsXcb()) {
+        return false;
+    }
+    const MoveBatcher& b = Layer().batcher;
+    return b.AtServer() || b.HasPending();
+}

@@ -35,6 +35,7 @@ public:
     void Forget(HWND h);
 
     bool AtServer() const { return m_bAtServer; }
+    bool HasPending() const { return !m_pending.empty(); }
     // Places sent so far, and batches.
     std::size_t MovesSent() const { return m_nMovesSent; }
     std::size_t BatchesSent() const { return m_nBatchesSent; }
@@ -55,3 +56,5 @@ private:
 void AfxBatchMove(HWND h, const std::function<void(HWND)>& fnSend);
 // The window goes: nothing of it is sent any more.
 void AfxForgetMoves(HWND h);
+// Whether a move is waiting to be sent or at the server.
+bool AfxMovesUnderWay();

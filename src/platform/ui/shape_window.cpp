@@ -326,10 +326,10 @@ bool ManagedForRoute(ShapeState* s, std::size_t nOldRects, std::size_t nNewRects
 }
 
 std::size_t RegionRectCount(HWND h) {
-    if (h->Width() <= 0 || h->Height() <= 0 || !h->hRgn) {
+    if (h->Width() <= 0 || h->Height() <= 0 || !h->ShownRgn()) {
         return 0;
     }
-    return GetRegionRects(h->hRgn).size();
+    return GetRegionRects(h->ShownRgn()).size();
 }
 
 // Whether the window's new bounding shape is its whole rectangle: it then holds any old one.
@@ -337,10 +337,10 @@ bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
     if (h->Width() <= 0 || h->Height() <= 0) {
         return false;
     }
-    if (kinds == ShapeKinds::InputOnly || !h->hRgn) {
+    if (kinds == ShapeKinds::InputOnly || !h->ShownRgn()) {
         return true;
     }
-    const auto rects = GetRegionRects(h->hRgn);
+    const auto rects = GetRegionRects(h->ShownRgn());
     return rects.size() == 1 && rects[0].left <= 0 && rects[0].top <= 0 &&
            rects[0].right >= h->Width() && rects[0].bottom >= h->Height();
 }
@@ -378,7 +378,7 @@ bool ShapeWindowApply(HWND h) {
                 : ShapeRoute::InPlace;
     const xcb_window_t win = xcb_window_t(w->winId());
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
-    const HRGN* pRgn = h->hRgn ? &h->hRgn : nullptr;
+    const HRGN* pRgn = h->ShownRgn() ? &h->ShownRgn() : nullptr;
     if (route != ShapeRoute::InPlace) {
         s->BeginQuiet(route == ShapeRoute::Unmapped);
     }
@@ -398,6 +398,19 @@ bool ShapeWindowApply(HWND h) {
     }
     s->m_nBoundingRects = nNewBounding;
     return true;
+}
+
+bool ShapeWindowMovesSlowly(HWND h) {
+    QWidget* w = h ? h->pWidget : nullptr;
+    if (w == nullptr || !IsXcbPlatform() || !h->hRgn) {
+        return false;
+    }
+    ShapeState* s = ShapeState::Of(w, false);
+    if (s == nullptr) {
+        return false;
+    }
+    const ShapeKinds kinds = ChooseShapeKinds(Composited(s->Root()), s->m_bTranslucent);
+    return NeedsLightShapeToMove(kinds, GetRegionRects(h->hRgn).size());
 }
 
 ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::InPlace)) {
@@ -446,7 +459,7 @@ ShapeWindowMove::~ShapeWindowMove() {
         const int cx = std::max<LONG>(1, m_hWnd->Width()), cy = std::max<LONG>(1, m_hWnd->Height());
         // The input shape was left as it was: setting it again would make a window manager
         // copy it, and the frame's complex bounding shape be validated once more.
-        ApplyX11Shape(c, win, cx, cy, m_hWnd->hRgn ? &m_hWnd->hRgn : nullptr,
+        ApplyX11Shape(c, win, cx, cy, m_hWnd->ShownRgn() ? &m_hWnd->ShownRgn() : nullptr,
                       m_hWnd->Width() <= 0 || m_hWnd->Height() <= 0, ShapeKinds::BoundingAndInput,
                       true);
     }

@@ -25,6 +25,10 @@ void ShapeWindowPrepare(QWidget* pWidget);
 // platform is not xcb: the caller then shapes the window its own way.
 bool ShapeWindowApply(HWND h);
 
+// Whether the popup's region would take the X server longer to move than a step of a drag
+// allows, on the route its shape takes now.
+bool ShapeWindowMovesSlowly(HWND h);
+
 // Moves of a shaped popup: made between the construction and the destruction of this object,
 // the geometry change goes to the server with the window unmapped or its shape empty when
 // moving it in place would cost the server more.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/app.h"
+#include "platform/ui/drag_shape.h"
 #include "platform/ui/move_batch.h"
 #include "platform/ui/popup_stacking.h"
 #include "platform/ui/qt_access.h"
@@ -106,6 +107,7 @@ void AfxDestroyWindowImpl(HWND h) {
         if (h->IsTopLevel()) {
             PopupStackingDetach(h);
             AfxForgetMoves(h);
+            DragShapeForget(h);
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
             if (AfxWindowState().m_nDispatchDepth > 0) {
@@ -323,6 +325,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
                            rc.right - rc.left == rcOld.right - rcOld.left &&
                            rc.bottom - rc.top == rcOld.bottom - rcOld.top;
     if (bMoveOnly && h->IsTopLevel()) {
+        DragShapeBeforeMove(h);
         AfxBatchMove(h, SendPlace);
     } else if (bMoveOnly) {
         SendPlace(h);
@@ -399,6 +402,7 @@ int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
     if (m_hWnd == nullptr) {
         return 0;
     }
+    DragShapeForget(m_hWnd);
     m_hWnd->hRgn = std::move(hRgn);
     AfxApplyWindowShape(m_hWnd);
     if (bRedraw && m_hWnd->pWidget) {
