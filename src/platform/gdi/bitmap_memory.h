@@ -26,6 +26,7 @@ public:
 
     explicit operator bool() const noexcept { return m_p != nullptr; }
     std::uint32_t* get() const noexcept { return static_cast<std::uint32_t*>(m_p); }
+    std::uint8_t* Bytes() const noexcept { return static_cast<std::uint8_t*>(m_p); }
     // True when every byte is known to be zero: cleared as asked, or fresh from the kernel.
     bool IsZeroed() const noexcept { return m_bZeroed; }
 
