@@ -1,6 +1,7 @@
 // PNG pictures end to end: `maskora sprite.png` on a bare server, under openbox and under openbox
 // with picom. One click on the transparent background gives the image window the shape of the
-// pixels of half alpha or more; the screen then shows the desktop through everything else.
+// pixels of half alpha or more; the screen then shows the desktop through everything else, and
+// the sprite's soft edge blended with it where the compositor runs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -198,6 +199,79 @@ TEST_P(PngTest, OneClickOnTheTransparentBackgroundLeavesTheShapeOfTheOpaquePixel
     const auto press = m_x.WaitForButtonPress(5s);
     ASSERT_TRUE(press) << "the click on a transparent pixel did not reach the window behind";
     EXPECT_EQ(press->m_nRootX, view.x + 88);
+}
+
+// The soft edge: a pixel of the region whose alpha is below 255 is blended with what lies behind
+// it where a compositor runs (picom), and shows its own colour, opaque, without one.
+TEST_P(PngTest, TheSoftEdgeIsBlendedWithTheDesktopUnderACompositorAndOpaqueWithoutOne) {
+    ASSERT_TRUE(m_app.ClickImagePixel(2, 2)) << m_app.Error();
+    ExpectShape(OpaquePixels());
+    ASSERT_TRUE(m_app.ParkPointer()) << m_app.Error();
+    const bool bCompositing = m_desktopSession.IsCompositing();
+    ASSERT_EQ(bCompositing, HasCompositor(GetParam()));
+    const Rect view = m_app.View();
+    // Every pixel of the edge inside the region: alpha 128 to 254.
+    std::vector<std::pair<int, int>> edge;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t a = SpriteAt(x, y) >> 24;
+            if (a >= 128 && a < 255) {
+                edge.emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_GT(edge.size(), 100u);
+    auto expected = [&](int x, int y) {
+        const std::uint32_t argb = SpriteAt(x, y);
+        if (!bCompositing) {
+            return m_x.AsShown(argb & 0xFFFFFF);
+        }
+        const std::uint32_t a = argb >> 24;
+        const std::uint32_t bg = XClient::BackdropColour(view.x + x, view.y + y);
+        std::uint32_t out = 0;
+        for (int nShift : {0, 8, 16}) {
+            const std::uint32_t c = (argb >> nShift) & 255, b = (bg >> nShift) & 255;
+            out |= ((c * a + b * (255 - a) + 127) / 255) << nShift;
+        }
+        return out;
+    };
+    long long nWrong = -1;
+    std::string sFirst;
+    m_app.WaitWhileRunning(
+        [&] {
+            const auto shot = m_x.GrabScreen();
+            if (!shot) {
+                return false;
+            }
+            nWrong = 0;
+            for (const auto& [x, y] : edge) {
+                const std::uint32_t got = shot->At(view.x + x, view.y + y), want = expected(x, y);
+                int nDiff = 0;
+                for (int nShift : {0, 8, 16}) {
+                    nDiff = std::max(
+                        nDiff, std::abs(int((got >> nShift) & 255) - int((want >> nShift) & 255)));
+                }
+                // Blending rounds once in the compositor: a step of 2 at most.
+                if (nDiff > (bCompositing ? 2 : 0) && nWrong++ == 0) {
+                    std::ostringstream s;
+                    s << "first at image (" << x << ", " << y << "), alpha "
+                      << (SpriteAt(x, y) >> 24) << ": 0x" << std::hex << got << " instead of 0x"
+                      << want;
+                    sFirst = s.str();
+                }
+            }
+            return nWrong == 0;
+        },
+        10s, 50ms);
+    EXPECT_EQ(nWrong, 0) << (bCompositing ? "edge pixels not blended with the desktop"
+                                          : "edge pixels not opaque")
+                         << "; " << sFirst;
+    if (bCompositing) {
+        if (const auto shot = m_x.GrabScreen()) {
+            EXPECT_TRUE(SavePng(*shot, {view.x, view.y, view.w, view.h},
+                                ArtifactDir() / "png-soft-edge-picom.png"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PngTest,
