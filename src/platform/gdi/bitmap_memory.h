@@ -2,8 +2,10 @@
 //
 // A block is 64-byte aligned, and zeroed when asked. Large blocks come from the kernel, their
 // pages made ready in one call. Fresh pages cost the kernel a clearing pass each, more than
-// decoding into them, so the last two large blocks freed are kept, resident, for the next picture
-// of about the same size (ReleaseCachedPixelMemory gives them back).
+// decoding into them, so the last large blocks freed are kept, resident, for the next picture of
+// about the same size: at most four, adding up to at most two and a half times the largest (a
+// PNG's pixels and opacity in both the device bitmap and the DIB section, or two BMP pictures'
+// pixels). ReleaseCachedPixelMemory gives them back.
 #pragma once
 
 #include <cstddef>

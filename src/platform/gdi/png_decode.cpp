@@ -131,6 +131,12 @@ bool ReadHeader(Decoding* d) {
     png_set_read_fn(d->png, d, ReadFromMemory);
     png_set_user_limits(d->png, png_uint_32(kMaxBitmapSide), png_uint_32(kMaxBitmapSide));
     png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+#ifdef PNG_IGNORE_ADLER32
+    // Every chunk's CRC-32, checked as before, already covers the compressed bytes; the zlib
+    // stream's own Adler-32 over the inflated rows costs a tenth of a load and finds nothing
+    // the CRCs let through.
+    png_set_option(d->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(d->png, d->info);
 
     png_uint_32 nWidth = 0, nHeight = 0;
@@ -190,35 +196,37 @@ bool ReadHeader(Decoding* d) {
     return true;
 }
 
-// One row of 32-bit blue, green, red, alpha pixels, in place, to the bitmap's form.
+// One row of 32-bit blue, green, red, alpha pixels, in place, to the bitmap's form. Written
+// without branches and with word-sized flags, so that the compiler makes it vector code.
 template <bool bAlpha, bool bReduce>
 void FinishRow(Decoding* d, png_uint_32 y) {
     const LONG nRow = LONG(d->nHeight - 1 - y);
     std::uint32_t* p = d->pBitmap->Row(nRow);
     BYTE* pAlpha = bAlpha ? d->pBitmap->AlphaRow(nRow) : nullptr;
-    BYTE nAnd = 255;
-    bool bTransparent = false;
-    bool bKeyShown = false;
-    for (png_uint_32 x = 0; x < d->nWidth; ++x) {
+    std::uint32_t nAnd = 255;
+    std::uint32_t nTransparent = 0;
+    std::uint32_t nKeyShown = 0;
+    const png_uint_32 nWidth = d->nWidth;
+    for (png_uint_32 x = 0; x < nWidth; ++x) {
         const std::uint32_t v = p[x];
         std::uint32_t c = v & 0x00FFFFFF;
         if constexpr (bReduce) {
             c = d->pReduction->Of(c);
         }
         if constexpr (bAlpha) {
-            const BYTE a = BYTE(v >> 24);
-            pAlpha[x] = a;
+            const std::uint32_t a = v >> 24;
+            pAlpha[x] = BYTE(a);
             nAnd &= a;
-            const bool bBelowHalf = a < kHalfAlpha;
-            bTransparent |= bBelowHalf;
-            bKeyShown |= !bBelowHalf && c == kPngKeyColor;
-            c = bBelowHalf ? kPngKeyColor : c;
+            const std::uint32_t nBelow = a < kHalfAlpha ? 1 : 0;
+            nTransparent |= nBelow;
+            nKeyShown |= (nBelow ^ 1) & (c == kPngKeyColor ? 1 : 0);
+            c = nBelow ? kPngKeyColor : c;
         }
         p[x] = c;
     }
-    d->nAlphaAnd &= nAnd;
-    d->bTransparent |= bTransparent;
-    d->bKeyShown |= bKeyShown;
+    d->nAlphaAnd &= BYTE(nAnd);
+    d->bTransparent |= nTransparent != 0;
+    d->bKeyShown |= nKeyShown != 0;
 }
 
 using FinishRowFunction = void (*)(Decoding*, png_uint_32);
