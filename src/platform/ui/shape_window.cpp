@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/alpha_paint.h"
 #include "platform/ui/shape_output.h"
 #include "platform/ui/wnd_impl.h"
 #include "platform/ui/x11_shape.h"
@@ -472,11 +473,19 @@ QImage::Format ShapeWindowPaintFormat(HWND h) {
     return s && s->m_bTranslucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
-void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin) {
+void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha,
+                            std::size_t nAlphaStride) {
     auto* pPixels = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t nStride = std::size_t(image.bytesPerLine() / 4);
     const bool bAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
     const bool bNoRegion = !bAlpha || !h || !h->hRgn;
     ApplyRegionAlpha(pPixels, image.width(), image.height(), nStride, ptOrigin,
                      bNoRegion ? std::span<const RECT>() : GetRegionRects(h->hRgn), bNoRegion);
+    // Only a compositor blends: without one the server shows a 32-bit window's colours as they
+    // stand, so they stay unmultiplied and the pixels opaque.
+    QWidget* w = bAlpha && h ? h->pWidget : nullptr;
+    ShapeState* s = w ? ShapeState::Of(w, false) : nullptr;
+    if (s != nullptr && Composited(s->Root())) {
+        ApplyPaintedOpacity(pPixels, image.width(), image.height(), nStride, pAlpha, nAlphaStride);
+    }
 }

@@ -45,6 +45,10 @@ private:
 };
 
 // The image format a paint of the window uses, and the alpha its pixels need before they
-// are shown: 0xFF where the window shows, 0 outside its region on a translucent window.
+// are shown: 0xFF where the window shows, 0 outside its region on a translucent window, where
+// a shown pixel then takes the opacity the paint drew for it (pAlpha, one byte a pixel of the
+// image, nAlphaStride bytes a row; null: all opaque). A window that is not translucent shows
+// every pixel opaque whatever pAlpha says.
 QImage::Format ShapeWindowPaintFormat(HWND h);
-void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin);
+void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha = nullptr,
+                            std::size_t nAlphaStride = 0);
