@@ -11,9 +11,9 @@ MASKORA_PACKAGES=(
     # PNG pictures (libpng decodes them; the tests write theirs with zlib; the benchmark
     # measures libspng beside it)
     libpng-dev zlib1g-dev libspng-dev
-    libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
+    libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xinerama0-dev
     # end-to-end tests and measurements
-    xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
+    xvfb xserver-xephyr xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core
     # the desktops the end-to-end tests and the shape benchmark run on (xfwm4 reads its
     # settings from xfconfd on a session bus of its own)
     openbox picom xfwm4 xfconf dbus-daemon icewm fluxbox metacity

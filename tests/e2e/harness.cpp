@@ -165,20 +165,39 @@ std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
 }
 
 bool XServer::Start(const std::filesystem::path& logFile, int nWidth, int nHeight, int nDepth) {
+    const std::string sScreen =
+        std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x" + std::to_string(nDepth);
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        env.emplace_back(*p);
+    }
+    return Launch({"Xvfb", "-screen", "0", sScreen}, env, logFile);
+}
+
+bool XServer::StartTwoMonitors(const std::string& sHostDisplay,
+                               const std::filesystem::path& logFile, int nWidth, int nHeight) {
+    const std::string sScreen = std::to_string(nWidth) + "x" + std::to_string(nHeight);
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+        if (std::strncmp(*p, "DISPLAY=", 8) != 0) {
+            env.emplace_back(*p);
+        }
+    }
+    env.push_back("DISPLAY=" + sHostDisplay);
+    return Launch({"Xephyr", "-screen", sScreen, "-screen", sScreen, "+xinerama"}, env, logFile);
+}
+
+bool XServer::Launch(std::vector<std::string> argv, const std::vector<std::string>& env,
+                     const std::filesystem::path& logFile) {
     int fds[2];
     if (pipe(fds) != 0) {
         return false;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string sScreen =
-        std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x" + std::to_string(nDepth);
-    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                           "-screen",   "0",          sScreen,
-                                           "-nolisten", "tcp",        "-noreset"};
-    std::vector<std::string> env;
-    for (char** p = environ; *p != nullptr; ++p) {
-        env.emplace_back(*p);
+    for (const char* psz : {"-displayfd", "", "-nolisten", "tcp", "-noreset"}) {
+        argv.emplace_back(psz);
     }
+    argv[argv.size() - 4] = std::to_string(fds[1]);
     // The write end is inherited by the server (no close-on-exec); the read end is not.
     const bool bStarted = m_process.Start(argv, env, logFile);
     close(fds[1]);

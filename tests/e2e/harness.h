@@ -60,6 +60,10 @@ class XServer {
 public:
     bool Start(const std::filesystem::path& logFile, int nWidth = 1280, int nHeight = 1024,
                int nDepth = 24);
+    // Two monitors of nWidth x nHeight side by side, as Xinerama reports them: a nested server
+    // (Xephyr) shown on the host display.
+    bool StartTwoMonitors(const std::string& sHostDisplay, const std::filesystem::path& logFile,
+                          int nWidth, int nHeight);
     // Ends the server at once (a server stuck in a long request does not wait for SIGTERM).
     void Kill() { m_process.Kill(); }
     pid_t Pid() const { return m_process.Pid(); }
@@ -67,6 +71,11 @@ public:
     bool IsRunning() { return m_process.IsRunning(); }
 
 private:
+    // Starts the server of argv with -displayfd and the usual options added, and learns its
+    // display.
+    bool Launch(std::vector<std::string> argv, const std::vector<std::string>& env,
+                const std::filesystem::path& logFile);
+
     Process m_process;
     std::string m_sDisplay;
 };

@@ -373,5 +373,75 @@ TEST_P(FollowTest, ThePictureGoesWhileTheDialogIsIconifiedAndComesBackWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FollowTest, ::testing::ValuesIn(kDesktops), ParamName);
 
+// ---- two monitors ---------------------------------------------------------------------------
+
+// Two 1920 x 1080 monitors side by side (a nested server with Xinerama, on a private Xvfb): the
+// pair stays within the monitor that holds the dialog.
+class TwoMonitorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kAppPath == nullptr) {
+            GTEST_SKIP() << "the window program (target maskora) is not part of this build";
+        }
+        ASSERT_TRUE(m_host.Start(m_dir.Path() / "xvfb.log", 3840, 1080))
+            << "Xvfb did not start; see " << (m_dir.Path() / "xvfb.log");
+        ASSERT_TRUE(
+            m_server.StartTwoMonitors(m_host.Display(), m_dir.Path() / "xephyr.log", 1920, 1080))
+            << "Xephyr did not start (is xserver-xephyr installed?); see "
+            << (m_dir.Path() / "xephyr.log");
+        ASSERT_TRUE(m_x.Connect(m_server.Display()));
+        ASSERT_EQ(m_x.ScreenWidth(), 3840);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            m_dir.Keep();
+            std::cerr << "[ e2e ] files and logs kept in " << m_dir.Path() << "\n";
+        }
+    }
+
+    Rect Dialog() { return m_app.Dialog(); }
+    Rect View() { return m_app.View(); }
+    bool WaitDocked(int w, int h) {
+        return m_app.WaitWhileRunning(
+            [&] {
+                const Rect dlg = Dialog(), view = View();
+                return view.x == dlg.Right() && view.y == dlg.y && view.w == w && view.h == h;
+            },
+            10s);
+    }
+
+    TempDir m_dir;
+    XServer m_host;
+    XServer m_server;
+    XClient m_x;
+    MaskoraDriver m_app{m_x, m_dir.Path()};
+};
+
+TEST_F(TwoMonitorsTest, ThePairStaysWithinTheDialogsMonitor) {
+    const auto first = m_dir.Path() / "first.bmp";
+    ASSERT_TRUE(WriteBmp24(first, MakePicture(1024, 1024, [](int, int) { return 0x3060C0u; })));
+    ASSERT_TRUE(m_app.Start(m_server.Display(), {kAppPath, first.string()},
+                            ChildEnvironment(m_server.Display(), m_dir.Path() / "home")))
+        << m_app.Error();
+    ASSERT_TRUE(m_app.WaitForImageWindow(1024, 1024)) << m_app.Error();
+    ASSERT_TRUE(WaitDocked(1024, 1024)) << ToString(Dialog()) << " " << ToString(View());
+    // The dialog opens on the first monitor: the pair fits there, not across the two.
+    EXPECT_GE(Dialog().x, 0);
+    EXPECT_LE(View().Right(), 1920) << "the picture runs onto the second monitor";
+    EXPECT_LE(View().Bottom(), 1080);
+
+    // On the second monitor, near its left edge, a picture too wide for it keeps the dialog on
+    // that monitor, at its left edge, and the picture runs off its right edge only.
+    ASSERT_TRUE(m_app.DragDialogTo(2000, 300)) << m_app.Error();
+    const auto wide = m_dir.Path() / "wide.bmp";
+    ASSERT_TRUE(WriteBmp24(wide, MakePicture(1800, 900, [](int, int) { return 0x20A020u; })));
+    ASSERT_TRUE(m_app.LoadBitmap(wide, 1800, 900)) << m_app.Error();
+    m_app.WaitWhileRunning([&] { return Dialog().x != 2000; }, 10s);
+    ASSERT_TRUE(WaitDocked(1800, 900)) << ToString(Dialog()) << " " << ToString(View());
+    EXPECT_EQ(Dialog().x, 1920) << "the dialog left its monitor";
+    EXPECT_EQ(Dialog().y, 180) << "the least move that fits: the bottom edge";
+    EXPECT_EQ(View().Bottom(), 1080);
+}
+
 }  // namespace
 }  // namespace e2e
