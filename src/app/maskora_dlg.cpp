@@ -4,10 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "app/pair_placement.h"
 #include "platform/gdi/message_box.h"
 #include "platform/ui/app.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/monitor.h"
 #include "platform/ui/resource_types.h"
 #include "region/region_builder.h"
 #include "region/region_file.h"
@@ -84,6 +86,10 @@ void CMaskoraDlg::OnLoadBitmap() {
 }
 
 void CMaskoraDlg::OpenBitmapFile(const CString& sPathName, const CString& sFileTitle) {
+    CRect rcBefore(0, 0, 0, 0);
+    if (m_pView != nullptr) {
+        m_pView->GetWindowRect(&rcBefore);
+    }
     if (m_pView == nullptr) {
         m_pView = new CBitmapView;
         m_pView->Create(this);
@@ -98,6 +104,33 @@ void CMaskoraDlg::OpenBitmapFile(const CString& sPathName, const CString& sFileT
     GetDlgItem(IDC_SAVEREGION)->EnableWindow(FALSE);
     GetDlgItem(IDC_CLEARREGION)->EnableWindow(FALSE);
     m_sTitle = sFileTitle;
+    // Only a larger picture can make the pair run off the screen; a smaller one leaves the
+    // dialog where the user put it.
+    CRect rcAfter;
+    m_pView->GetWindowRect(&rcAfter);
+    if (rcAfter.Width() > rcBefore.Width() || rcAfter.Height() > rcBefore.Height()) {
+        FitPairOnScreen();
+    }
+}
+
+// Moves the dialog, and the picture docked at its right edge with it, into the work area of
+// the dialog's monitor, as far as the pair fits there.
+void CMaskoraDlg::FitPairOnScreen() {
+    CRect rcDialog;
+    GetWindowRect(&rcDialog);
+    CRect rcView;
+    m_pView->GetWindowRect(&rcView);
+    MONITORINFO monitor;
+    if (!GetMonitorInfoFromRect(rcDialog, &monitor)) {
+        return;
+    }
+    const CPoint pt =
+        PlaceDialogBesidePicture(rcDialog, SIZE{rcView.Width(), rcView.Height()}, monitor);
+    if (pt.x == rcDialog.left && pt.y == rcDialog.top) {
+        return;
+    }
+    SetWindowPos(nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_pView->SetWindowPos(nullptr, pt.x + rcDialog.Width(), pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 // The picture named at start opens as a chosen one, then its region file as a chosen one.

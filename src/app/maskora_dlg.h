@@ -27,6 +27,8 @@ public:
     // Load Region with its file.
     void OpenBitmapFile(const CString& sPathName, const CString& sFileTitle);
     void OpenRegionFile(const CString& sPathName);
+    // Moves the pair into the work area of the dialog's monitor where it runs off it.
+    void FitPairOnScreen();
 
     CBitmapView* m_pView;
     CString m_sTitle;

@@ -99,11 +99,11 @@ protected:
         return m_app.App().WaitForExit(timeout, pStatus);
     }
 
-    // The override-redirect windows on screen: menus.
+    // The override-redirect windows on screen but the desktop and the image window: menus.
     std::vector<xcb_window_t> Menus() {
         std::vector<xcb_window_t> menus;
         for (xcb_window_t w : m_x.ViewableTopLevels()) {
-            if (w != m_wndDesktop && m_x.IsOverrideRedirect(w)) {
+            if (w != m_wndDesktop && w != m_wndView && m_x.IsOverrideRedirect(w)) {
                 menus.push_back(w);
             }
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/app.h"
+#include "platform/ui/popup_stacking.h"
 #include "platform/ui/qt_access.h"
 #include "platform/ui/shape_window.h"
 #include "platform/ui/window_shape.h"
@@ -49,9 +50,11 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
         case WndKind::Popup:
             // A popup never takes the keyboard from its owner: Esc and Tab stay the dialog's.
             h->hOwner = hParentOrOwner;
-            h->pWidget = new WndWidget(hRaw, pParentWidget,
-                                       (pParentWidget ? Qt::Tool : Qt::Window) |
-                                           Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+            // An owned one is left alone by the window manager (see popup_stacking.h).
+            h->pWidget = new WndWidget(
+                hRaw, pParentWidget,
+                (pParentWidget ? Qt::Tool | Qt::X11BypassWindowManagerHint : Qt::Window) |
+                    Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
             break;
         case WndKind::Static:
             h->hParent = hParentOrOwner;
@@ -100,6 +103,7 @@ void AfxDestroyWindowImpl(HWND h) {
             p->m_hWnd = nullptr;
         }
         if (h->IsTopLevel()) {
+            PopupStackingDetach(h);
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
             if (AfxWindowState().m_nDispatchDepth > 0) {
@@ -121,6 +125,11 @@ void AfxApplyGeometry(HWND h) {
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
     h->bInSetWindowPos = true;
     if (h->IsTopLevel()) {
+        // A window manager answers far fewer requests than a drag makes only when it is hung.
+        if (h->ptPending.size() >= 256) {
+            h->ptPending.pop_front();
+        }
+        h->ptPending.push_back(POINT{h->rcWindow.left, h->rcWindow.top});
         w->setGeometry(h->rcWindow.left, h->rcWindow.top, cx, cy);
     } else {
         const RECT in = h->hParent ? h->hParent->rcInsets : RECT{};
@@ -130,8 +139,31 @@ void AfxApplyGeometry(HWND h) {
 }
 
 void AfxFollowSystemMove(HWND h, POINT pt) {
+    auto& pending = h->ptPending;
+    const auto it = std::find_if(pending.begin(), pending.end(),
+                                 [pt](const POINT& p) { return p.x == pt.x && p.y == pt.y; });
+    if (it != pending.end()) {
+        pending.erase(pending.begin(), it + 1);
+        return;
+    }
+    pending.clear();
+    const LONG dx = pt.x - h->rcWindow.left, dy = pt.y - h->rcWindow.top;
+    if (dx == 0 && dy == 0) {
+        return;
+    }
     const LONG w = h->Width(), ht = h->Height();
     h->rcWindow = RECT{pt.x, pt.y, pt.x + w, pt.y + ht};
+    if (h->kind != WndKind::Dialog) {
+        return;
+    }
+    // Copied first: a move may run code that changes the list.
+    const std::vector<HWND> owned = h->owned;
+    for (HWND hPopup : owned) {
+        if (CWnd* pPopup = CWnd::FromHandle(hPopup)) {
+            pPopup->SetWindowPos(nullptr, hPopup->rcWindow.left + dx, hPopup->rcWindow.top + dy, 0,
+                                 0, SWP_NOSIZE | SWP_NOZORDER);
+        }
+    }
 }
 
 QWidget* AfxGetWidget(const CWnd* pWnd) {
@@ -199,6 +231,9 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
         w->show();
     }
     AfxApplyWindowShape(h);
+    if (h->hOwner != nullptr) {
+        PopupStackingAttach(h);
+    }
     return TRUE;
 }
 

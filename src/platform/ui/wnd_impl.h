@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct WndImpl {
     HICON hIconSmall = nullptr;
     NonClientState m_nonClient;
     bool bInSetWindowPos = false;
+    // Top-level windows: the places asked of the window system that it has not yet reported
+    // back, oldest first. A report of one of them is the answer to that request.
+    std::deque<POINT> ptPending;
 
     bool IsTopLevel() const { return kind == WndKind::Dialog || kind == WndKind::Popup; }
     LONG Width() const { return rcWindow.right - rcWindow.left; }
@@ -61,7 +65,10 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner);
 void AfxDestroyWindowImpl(HWND hWnd);
 // Gives the widget the window's rectangle.
 void AfxApplyGeometry(HWND hWnd);
-// The window system put the top-level window at a screen point: the window takes it.
+// The window system reports the top-level window at a screen point. A report that answers one
+// of the layer's own requests is dropped with the older ones. Any other is a move the window
+// system made: the window takes the place, and the popups a dialog owns keep their places
+// beside it.
 void AfxFollowSystemMove(HWND hWnd, POINT ptScreen);
 
 // Which Qt platform the program runs on.

@@ -10,6 +10,7 @@
 #include "platform/gdi/message_box.h"
 #include "platform/ui/dispatch.h"
 #include "platform/ui/non_client.h"
+#include "platform/ui/popup_stacking.h"
 #include "platform/ui/shape_window.h"
 #include "platform/ui/window_state.h"
 #include "platform/ui/wnd_impl.h"
@@ -19,10 +20,26 @@ WndWidget::WndWidget(HWND hWnd, QWidget* pParent, Qt::WindowFlags flags)
     setMouseTracking(true);
 }
 
+namespace {
+
+// A press anywhere in a dialog raises it with its popups where another window covers them.
+void NotePress(const QWidget* pWidget, const QEvent* e) {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) {
+        return;
+    }
+    const auto* pTop = qobject_cast<const WndWidget*>(pWidget->window());
+    if (pTop != nullptr && pTop->m_hWnd != nullptr && pTop->m_hWnd->kind == WndKind::Dialog) {
+        PopupStackingOwnerPressed(pTop->m_hWnd);
+    }
+}
+
+}  // namespace
+
 bool WndWidget::event(QEvent* e) {
     if (AfxDeliverMessage(m_hWnd, e)) {
         return true;
     }
+    NotePress(this, e);
     // A dialog's caption is drawn active or inactive: every change of activation repaints it.
     if (e->type() == QEvent::ActivationChange && m_hWnd && m_hWnd->kind == WndKind::Dialog) {
         update(CaptionRect(*m_hWnd));
@@ -140,6 +157,7 @@ bool ButtonWidget::event(QEvent* e) {
     if (AfxDeliverMessage(m_hWnd, e)) {
         return true;
     }
+    NotePress(this, e);
     // A disabled control takes no mouse input: the dialog beneath gets it, so a press there
     // starts a drag. Qt's disabled buttons would swallow it.
     if (!isEnabled()) {
