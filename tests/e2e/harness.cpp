@@ -442,13 +442,30 @@ bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
             const bool bOn = desktop == Desktop::Xfwm4;
             std::string sChannel = kXfwm4Channel;
             sChannel.replace(sChannel.find("@COMPOSITING@"), 13, bOn ? "true" : "false");
-            return WriteFile(
-                       dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfwm4.xml",
-                       sChannel, psError) &&
-                   StartSessionBus(&env, psError) &&
-                   StartWindowManager({"xfwm4", bOn ? "--compositor=on" : "--compositor=off",
-                                       "--vblank=off", "--sm-client-disable"},
-                                      env, bOn, psError);
+            if (!WriteFile(
+                    dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfwm4.xml",
+                    sChannel, psError) ||
+                !StartSessionBus(&env, psError)) {
+                return false;
+            }
+            // Under load xfwm4 now and then dies of a BadGC in a GTK paint (cairo's XCopyArea)
+            // within moments of taking over the screen; it is started again then, as a desktop
+            // session does, and the start counts once it has stood half a second.
+            for (int nTry = 0;; ++nTry) {
+                if (!StartWindowManager({"xfwm4", bOn ? "--compositor=on" : "--compositor=off",
+                                         "--vblank=off", "--sm-client-disable"},
+                                        env, bOn, psError)) {
+                    return false;
+                }
+                if (!WaitUntil([&] { return !m_wm.IsRunning(); }, 500ms)) {
+                    return true;
+                }
+                if (nTry == 2) {
+                    *psError = "xfwm4 ended three times just after it started; see " +
+                               (dir / "xfwm4.log").string();
+                    return false;
+                }
+            }
         }
         case Desktop::Icewm: {
             const auto prefs = dir / "icewm" / "preferences";
