@@ -152,10 +152,14 @@ protected:
     }
 
     // Waits until the image window's input shape is exactly the set and it shows nothing
-    // outside it. Without a compositor the bounding shape is the set; with one it may stay the
-    // window's rectangle, the keyed pixels being drawn transparent (the screenshots check that).
+    // outside it. Without a compositor the bounding shape is the set; with one (picom, or a
+    // window manager that composites) the window is translucent instead: its bounding shape
+    // stays its rectangle, the keyed pixels being drawn transparent (the screenshots check that).
     void ExpectShape(const PixelSet& expected) {
         const bool bCompositing = m_desktopSession.IsCompositing();
+        const Rect view = View();
+        PixelSet whole(view.w, view.h);
+        whole.Add({0, 0, view.w, view.h});
         std::string sBounding = "no answer";
         std::string sInput = "no answer";
         WaitWhileRunning(
@@ -165,13 +169,12 @@ protected:
                 if (!bounding || !input) {
                     return false;
                 }
-                sBounding = bCompositing ? expected.Intersection(*bounding).Difference(expected)
-                                         : bounding->Difference(expected);
+                sBounding = bounding->Difference(bCompositing ? whole : expected);
                 sInput = input->Difference(expected);
                 return sBounding.empty() && sInput.empty();
             },
             10s, 50ms);
-        EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape holds the region"
+        EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape is the window's rectangle"
                                                   : "bounding shape is the region");
         EXPECT_EQ(sInput, "") << "input shape is the region";
     }
