@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' own seed files into fuzz/corpus/<target>/.
 
-The seeds are small inputs made here, one per shape worth starting from; the shared BMP
-suite is read in place by the fuzz tests and not copied. Run from anywhere:
+The seeds are small inputs made here, one per shape worth starting from; the shared BMP and
+PNG suites are read in place by the fuzz tests and not copied. Run from anywhere:
     python3 fuzz/make_corpus.py
 """
 import os
 import random
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
@@ -129,7 +130,58 @@ def bmp_seeds():
     write("fuzz_bmp", "truncated.bmp", bmp(16, 16, 24, 0, rows(16, 16, 24, lambda x, y: x))[:100])
 
 
+# PNG files ----------------------------------------------------------------------------------
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(width, height, depth, colour_type, raw_rows, extra=b"", interlace=0):
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra +
+            chunk(b"IDAT", zlib.compress(raw_rows)) + chunk(b"IEND", b""))
+
+
+def png_rows(width, height, bytes_per_pixel, value):
+    out = b""
+    for y in range(height):
+        out += b"\x00" + bytes(value(x, y, c) & 255
+                                for x in range(width) for c in range(bytes_per_pixel))
+    return out
+
+
+def png_seeds():
+    # A sprite on a transparent background with a soft edge, and one that shows magenta.
+    write("fuzz_png", "rgba8.png",
+          png(6, 4, 8, 6, png_rows(6, 4, 4, lambda x, y, c: (x * 40 + c * 9) if c < 3 else
+                                    (0 if x == 0 else 100 if x == 1 else 255))))
+    write("fuzz_png", "rgba8_magenta.png",
+          png(3, 2, 8, 6, bytes([0, 255, 0, 255, 255, 0, 0, 0, 0, 1, 2, 3, 200,
+                                 0, 9, 9, 9, 127, 255, 0, 255, 128, 4, 5, 6, 0])))
+    write("fuzz_png", "rgba16.png", png(2, 2, 16, 6, png_rows(2, 2, 8, lambda x, y, c: x * 97 + c)))
+    write("fuzz_png", "grey1.png", png(9, 2, 1, 0, bytes([0, 0xA5, 0x80, 0, 0x5A, 0x00])))
+    write("fuzz_png", "grey_trns.png",
+          png(4, 1, 8, 0, bytes([0, 1, 7, 9, 7]), chunk(b"tRNS", b"\x00\x07")))
+    write("fuzz_png", "ga8.png", png(3, 1, 8, 4, bytes([0, 10, 0, 20, 127, 30, 255])))
+    write("fuzz_png", "rgb_trns.png",
+          png(2, 1, 8, 2, bytes([0, 1, 2, 3, 4, 5, 6]), chunk(b"tRNS", b"\x00\x04\x00\x05\x00\x06")))
+    plte = chunk(b"PLTE", bytes([255, 0, 255, 10, 20, 30, 40, 50, 60]))
+    write("fuzz_png", "pal2_trns.png",
+          png(5, 2, 2, 3, bytes([0, 0b00011011, 0b01000000, 0, 0b10100100, 0b11000000]),
+              plte + chunk(b"tRNS", b"\x00\x80")))
+    write("fuzz_png", "pal8_interlaced.png",
+          png(3, 3, 8, 3, bytes([0, 0, 0, 0, 2, 0, 0, 1, 0, 2, 1, 0, 0, 1, 2, 0]), plte,
+              interlace=1))
+    write("fuzz_png", "rgb8_interlaced.png",
+          png(2, 2, 8, 2, bytes([0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12]), interlace=1))
+    # Hostile shapes: a header at the side limit with a few bytes of data, and a file cut short.
+    write("fuzz_png", "huge_header.png", png(32767, 2, 8, 6, b"\x00\x00\x00"))
+    write("fuzz_png", "truncated.png", png(6, 4, 8, 6, png_rows(6, 4, 4, lambda x, y, c: x))[:60])
+
+
 if __name__ == "__main__":
     rgn_seeds()
     ops_seeds()
     bmp_seeds()
+    png_seeds()

@@ -8,6 +8,9 @@ MASKORA_PACKAGES=(
     clang-format-16
     # libraries
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+    # PNG pictures (libpng decodes them; the tests write theirs with zlib; the benchmark
+    # measures libspng beside it)
+    libpng-dev zlib1g-dev libspng-dev
     libx11-dev libxext-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
     # end-to-end tests and measurements
     xvfb xdotool x11-utils x11-apps imagemagick time fonts-dejavu-core

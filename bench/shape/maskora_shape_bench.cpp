@@ -8,8 +8,12 @@
 //   click:  from the click's send until the image window's input shape (and its bounding shape,
 //           unless a compositor runs and the window keeps it rectangular) is the picture's
 //           region and the server has answered round trips promptly again;
-//   drag:   one step of a drag of the dialog by its caption, until the image window stands at
-//           its new place with its shape and the server answers promptly again;
+//   drag:   each step of a drag of the dialog by its caption (--drag-steps steps of 10 pixels),
+//           until the image window stands docked at its new place and the server answers
+//           promptly again (while the button is down the picture may wear a light shape), and
+//           from the release until its shape is the region again;
+//   burst:  the same drag with the steps sent without waiting, from the press until the shape
+//           is the region at the end, and how many moves of the image window the server made;
 // and in the same run, with a plain xcb window at the same place:
 //   floor:  the shape set on an unmapped window, then mapped, until the window is viewable and
 //           the server answers (the least the server needs to show a window of that shape);
@@ -81,7 +85,7 @@ struct Options {
     double dLimit = 60;
     double dOldLimit = 20;
     int nOldMaxSide = 512;
-    int nDragSteps = 3;
+    int nDragSteps = 20;
     int nRepeat = 1;
     bool bFloor = true;
     bool bOld = true;
@@ -331,6 +335,10 @@ struct ShapeState {
     bool bInputShaped = false;
     Rect input;
     int nEvents = 0;
+    // The window's moves that the server reported (ConfigureNotify with a new place).
+    int nMoves = 0;
+    int nX = 0;
+    int nY = 0;
     // With --verbose: the ShapeNotify events read since the last print, in order: b, b0 (empty)
     // and i for the window, B, B0 and I for its frame.
     std::string sLog;
@@ -339,6 +347,14 @@ struct ShapeState {
 // Reads the events that have come; updates the state from those for wnd.
 void ReadShapeEvents(Session& s, xcb_window_t wnd, ShapeState* pState) {
     while (xcb_generic_event_t* p = xcb_poll_for_event(s.m_x.Connection())) {
+        if ((p->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(p);
+            if (e->window == wnd && (e->x != pState->nX || e->y != pState->nY)) {
+                pState->nX = e->x;
+                pState->nY = e->y;
+                ++pState->nMoves;
+            }
+        }
         if ((p->response_type & 0x7F) == s.m_nShapeEvent) {
             const auto* e = reinterpret_cast<xcb_shape_notify_event_t*>(p);
             const bool bEmpty = e->shape_kind != XCB_SHAPE_SK_INPUT && e->extents_width == 0;
@@ -426,6 +442,30 @@ Reached WaitForShape(Session& s, xcb_window_t wnd, const std::vector<Rect>& want
             return {Result::OverLimit, {}, false, {}, {}};
         }
         WaitForEvents(s, std::min(Left(deadline), 20ms));
+    }
+}
+
+// Waits until the predicate holds (the window at its new place) and the server is settled,
+// whatever the window's shape: while the pointer drags, the picture may wear a light shape.
+Reached WaitForPlace(Session& s, xcb_window_t wnd, ShapeState* pState, Clock::time_point deadline,
+                     const std::function<bool()>& bMoved) {
+    for (;;) {
+        ReadShapeEvents(s, wnd, pState);
+        if (!s.m_x.RoundTripWithin(Left(deadline))) {
+            return {Result::OverLimit, {}, false, {}, {}};
+        }
+        const auto tAnswer = Clock::now();
+        if (bMoved()) {
+            const auto tEnd = Settle(s.m_x, tAnswer, deadline);
+            if (!tEnd) {
+                return {Result::OverLimit, {}, false, {}, {}};
+            }
+            return {Result::Done, *tEnd, false, tAnswer, tAnswer};
+        }
+        if (Clock::now() >= deadline) {
+            return {Result::OverLimit, {}, false, {}, {}};
+        }
+        WaitForEvents(s, std::min(Left(deadline), 5ms));
     }
 }
 
@@ -602,7 +642,15 @@ Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& wa
 
 struct AppResults {
     Result click;
-    std::vector<Result> drags;
+    // The first step of the drag, the later ones, and from the release until the whole region
+    // stands again.
+    std::vector<Result> firstSteps;
+    std::vector<Result> laterSteps;
+    std::vector<Result> releases;
+    // A drag of as many steps sent without waiting, as fast as xdotool sends them: from the
+    // press until the whole region stands at the end, and the moves the server carried out.
+    std::vector<Result> bursts;
+    std::vector<int> burstMoves;
     bool bBoundingIsRegion = false;
 };
 
@@ -665,7 +713,9 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
     }
     out.bBoundingIsRegion = click.bBoundingIsRegion;
 
-    // The drag: steps of (30, -20) and back, the dialog held by its caption. With --verbose the
+    // The drag: steps of 10 pixels to the right, the dialog held by its caption, each timed
+    // until the picture stands docked at its new place and the server answers promptly again;
+    // then the release, timed until the picture has its whole region again. With --verbose the
     // frame's shapes are followed too, if a window manager framed the window.
     if (g_bVerbose) {
         xcb_connection_t* c = s.m_x.Connection();
@@ -678,48 +728,107 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
         ReadShapeEvents(s, wnd, &state);
         state.sLog.clear();
     }
-    const auto [cx, cy] = app.CaptionPoint();
-    const Rect dlg0 = app.Dialog();
-    if (!app.MovePointer(cx, cy) || !Xdotool(s.m_server.Display(), {"mousedown", "1"})) {
-        out.drags.push_back({Result::Failed, 0, app.Error()});
-        return out;
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(s.m_x.Connection(), wnd, XCB_CW_EVENT_MASK, &mask);
+        ReadShapeEvents(s, wnd, &state);
     }
-    for (int i = 1; i <= o.nDragSteps; ++i) {
-        const int dx = i % 2 == 1 ? 30 : 0;
-        const int dy = i % 2 == 1 ? -20 : 0;
-        const int nWantX = dlg0.Right() + dx;
-        const int nWantY = dlg0.y + dy;
-        const auto tStep = Clock::now();
-        if (!Xdotool(s.m_server.Display(),
-                     {"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)})) {
-            out.drags.push_back({Result::Failed, 0, "xdotool mousemove failed"});
-            break;
+    const auto drag = [&](bool bBurst) -> bool {
+        // The first drag leaves the pointer on the caption point: a second one takes the
+        // caption a little to the left, or the pointer would not move (and xdotool's wait for
+        // it would run out).
+        const auto [cx0, cy] = app.CaptionPoint();
+        const int cx = cx0 - (bBurst ? 5 : 0);
+        const Rect dlg0 = app.Dialog();
+        const Rect view0 = app.View();
+        state.nX = view0.x;
+        state.nY = view0.y;
+        state.nMoves = 0;
+        const auto tPress = Clock::now();
+        if (!app.MovePointer(cx, cy) || !Xdotool(s.m_server.Display(), {"mousedown", "1"})) {
+            (bBurst ? out.bursts : out.firstSteps).push_back({Result::Failed, 0, app.Error()});
+            return false;
         }
-        Reached step;
-        {
-            Watchdog watchdog(s.m_server.Pid(), tStep + limit);
-            step = WaitForShape(s, wnd, want, n, n, bCompositing, &state, tStep + limit, [&] {
-                const auto rc = s.m_x.Geometry(wnd);
-                return rc && rc->x == nWantX && rc->y == nWantY;
-            });
-            if (watchdog.Fired()) {
-                step.kind = Result::OverLimit;
+        const int nSteps = std::max(1, o.nDragSteps);
+        for (int i = 1; i <= nSteps; ++i) {
+            const int nWantX = dlg0.Right() + 10 * i;
+            const int nWantY = dlg0.y;
+            const auto tStep = Clock::now();
+            if (!Xdotool(s.m_server.Display(),
+                         {"mousemove", std::to_string(cx + 10 * i), std::to_string(cy)})) {
+                out.firstSteps.push_back({Result::Failed, 0, "xdotool mousemove failed"});
+                return false;
+            }
+            if (bBurst) {
+                continue;
+            }
+            Reached step;
+            {
+                Watchdog watchdog(s.m_server.Pid(), tStep + limit);
+                step = WaitForPlace(s, wnd, &state, tStep + limit, [&] {
+                    const auto rc = s.m_x.Geometry(wnd);
+                    const auto dlg = s.m_x.Geometry(app.DialogWindow());
+                    return rc && dlg && rc->x == nWantX && rc->y == nWantY && dlg->Right() == rc->x;
+                });
+                if (watchdog.Fired()) {
+                    step.kind = Result::OverLimit;
+                }
+            }
+            (i == 1 ? out.firstSteps : out.laterSteps)
+                .push_back(
+                    {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
+            if (g_bVerbose && step.kind == Result::Done) {
+                ReadShapeEvents(s, wnd, &state);
+                std::fprintf(stderr,
+                             "  drag step %d: server answered %.3f s, settled %.3f s; shapes: %s\n",
+                             i, Seconds(step.tAnswer - tStep), Seconds(step.tEnd - tStep),
+                             state.sLog.c_str());
+                state.sLog.clear();
+            }
+            if (step.kind != Result::Done) {
+                return false;
             }
         }
-        out.drags.push_back(
-            {step.kind, step.kind == Result::Done ? Seconds(step.tEnd - tStep) : 0, ""});
-        if (g_bVerbose && step.kind == Result::Done) {
+        const auto tRelease = Clock::now();
+        if (g_bVerbose) {
+            std::fprintf(stderr, "  %s: released %.3f s after the press\n",
+                         bBurst ? "burst" : "drag", Seconds(tRelease - tPress));
+        }
+        if (!Xdotool(s.m_server.Display(), {"mouseup", "1"})) {
+            return false;
+        }
+        const int nWantX = dlg0.Right() + 10 * nSteps;
+        Reached end;
+        {
+            Watchdog watchdog(s.m_server.Pid(), tRelease + limit);
+            end = WaitForShape(s, wnd, want, n, n, bCompositing, &state, tRelease + limit, [&] {
+                const auto rc = s.m_x.Geometry(wnd);
+                return rc && rc->x == nWantX && rc->y == dlg0.y;
+            });
+            if (watchdog.Fired()) {
+                end.kind = Result::OverLimit;
+            }
+        }
+        if (bBurst) {
+            out.bursts.push_back(
+                {end.kind, end.kind == Result::Done ? Seconds(end.tEnd - tPress) : 0, ""});
             ReadShapeEvents(s, wnd, &state);
-            std::fprintf(
-                stderr, "  drag step %d: server answered %.3f s, settled %.3f s; shapes: %s\n", i,
-                Seconds(step.tAnswer - tStep), Seconds(step.tEnd - tStep), state.sLog.c_str());
+            out.burstMoves.push_back(state.nMoves);
+        } else {
+            out.releases.push_back(
+                {end.kind, end.kind == Result::Done ? Seconds(end.tEnd - tRelease) : 0, ""});
+        }
+        if (g_bVerbose && end.kind == Result::Done) {
+            std::fprintf(stderr, "  %s: whole region after %.3f s; shapes: %s\n",
+                         bBurst ? "burst" : "release", Seconds(end.tEnd - tRelease),
+                         state.sLog.c_str());
             state.sLog.clear();
         }
-        if (step.kind != Result::Done) {
-            return out;
-        }
+        return end.kind == Result::Done;
+    };
+    if (drag(false)) {
+        drag(true);
     }
-    Xdotool(s.m_server.Display(), {"mouseup", "1"});
     return out;
 }
 
@@ -865,8 +974,9 @@ int main(int argc, char** argv) {
                 o.dLimit, o.dOldLimit, o.nOldMaxSide, o.nRepeat);
     std::printf(
         "| desktop | picture | side | rectangles | floor | floor, unframed | old path | "
-        "click -> shape stands | bounding shape | one drag step |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+        "click -> shape stands | bounding shape | first drag step | later drag steps | "
+        "release -> shape stands | burst drag: press -> shape stands, moves |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     double dXdotool = -1;
 
@@ -881,9 +991,12 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "cannot write %s\n", file.c_str());
                     return 1;
                 }
-                const int w = std::max(1280, n + 300);
+                // Room for the drag to the right with the whole picture on the screen.
+                const int w = std::max(1280, n + 300 + 10 * std::max(1, o.nDragSteps));
                 const int h = std::max(1024, n + 200);
-                std::vector<Result> floors, unframed, olds, clicks, drags;
+                std::vector<Result> floors, unframed, olds, clicks, firsts, laters, releases,
+                    bursts;
+                std::vector<int> burstMoves;
                 const bool bFramed = desktop != Desktop::Bare;
                 std::string sBounding = "-";
                 std::string sNotes;
@@ -926,7 +1039,13 @@ int main(int argc, char** argv) {
                     if (o.bApp) {
                         const AppResults a = MeasureApp(*s, desktop, o, bp, file, want);
                         clicks.push_back(a.click);
-                        drags.insert(drags.end(), a.drags.begin(), a.drags.end());
+                        for (auto [pTo, pFrom] :
+                             {std::pair{&firsts, &a.firstSteps}, std::pair{&laters, &a.laterSteps},
+                              std::pair{&releases, &a.releases}, std::pair{&bursts, &a.bursts}}) {
+                            pTo->insert(pTo->end(), pFrom->begin(), pFrom->end());
+                        }
+                        burstMoves.insert(burstMoves.end(), a.burstMoves.begin(),
+                                          a.burstMoves.end());
                         if (a.click.kind == Result::Done) {
                             sBounding = a.bBoundingIsRegion ? "region" : "rectangle";
                         }
@@ -943,13 +1062,21 @@ int main(int argc, char** argv) {
                         }
                     }
                 }
-                std::printf("| %s | %s | %d | %zu | %s | %s | %s | %s | %s | %s |\n",
-                            DesktopName(desktop), sPicture.c_str(), n, want.size(),
-                            Format(floors, o.dLimit).c_str(),
-                            bFramed ? Format(unframed, o.dLimit).c_str() : "-",
-                            n <= o.nOldMaxSide ? Format(olds, o.dOldLimit).c_str() : "-",
-                            Format(clicks, o.dLimit).c_str(), sBounding.c_str(),
-                            Format(drags, o.dLimit).c_str());
+                std::string sMoves;
+                for (int nMoves : burstMoves) {
+                    sMoves += (sMoves.empty() ? "" : ", ") + std::to_string(nMoves);
+                }
+                std::printf(
+                    "| %s | %s | %d | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s, %s "
+                    "of %d |\n",
+                    DesktopName(desktop), sPicture.c_str(), n, want.size(),
+                    Format(floors, o.dLimit).c_str(),
+                    bFramed ? Format(unframed, o.dLimit).c_str() : "-",
+                    n <= o.nOldMaxSide ? Format(olds, o.dOldLimit).c_str() : "-",
+                    Format(clicks, o.dLimit).c_str(), sBounding.c_str(),
+                    Format(firsts, o.dLimit).c_str(), Format(laters, o.dLimit).c_str(),
+                    Format(releases, o.dLimit).c_str(), Format(bursts, o.dLimit).c_str(),
+                    sMoves.empty() ? "-" : sMoves.c_str(), std::max(1, o.nDragSteps));
                 std::fflush(stdout);
             }
         }

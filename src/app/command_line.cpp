@@ -58,10 +58,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& cmd, st
 
 std::string CommandLineHelp() {
     return R"(Usage:
-  maskora [PICTURE.bmp [REGION.rgn]]
+  maskora [PICTURE [REGION.rgn]]
   maskora --help | --version
 
-Shows the Maskora dialog. A picture named here opens as Load Bitmap opens it: at its own
+Shows the Maskora dialog. A picture named here (a BMP or PNG file) opens as Load Bitmap opens
+it: at its own
 size in the image window, docked at the dialog's right edge. A region file named after it
 is then applied to the picture as Load Region applies it. A picture that cannot be opened
 brings up the same question as in Load Bitmap; No ends the program.

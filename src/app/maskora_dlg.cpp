@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr const char* kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";
+// Both kinds of picture first; the default extension stays "bmp" for a name typed without one.
+constexpr const char* kBitmapFilter =
+    "Pictures (*.bmp *.png)|*.bmp;*.png|Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png||";
 constexpr const char* kRegionFilter = "Region Data Files (*.rgn)|*.rgn||";
 
 }  // namespace

@@ -227,7 +227,7 @@ bool ParseArguments(const std::vector<std::string>& args, CliArguments& cli, std
     if (!bInputSeen) {
         sError = sCommand + (cli.m_command == CliCommand::Info     ? ": no region file given"
                              : cli.m_command == CliCommand::Render ? ": no region file given"
-                                                                   : ": no bitmap file given");
+                                                                   : ": no picture file given");
         return false;
     }
     if (cli.m_command == CliCommand::Info) {
@@ -252,14 +252,14 @@ bool ParseArguments(const std::vector<std::string>& args, CliArguments& cli, std
 
 std::string HelpText() {
     return R"(Usage:
-  maskora-cli build IMAGE.bmp (--key 0xBBGGRR | --key-at X,Y) -o OUT.rgn [--preview OUT.png]
+  maskora-cli build PICTURE (--key 0xBBGGRR | --key-at X,Y) -o OUT.rgn [--preview OUT.png]
   maskora-cli info REGION.rgn
   maskora-cli render REGION.rgn -o OUT.png [--size WxH]
-  maskora-cli decode IMAGE.bmp -o OUT.png
+  maskora-cli decode PICTURE -o OUT.png
   maskora-cli --help | --version
 
 Commands:
-  build    Key one colour out of a bitmap and save the region of every other pixel as a
+  build    Key one colour out of a picture and save the region of every other pixel as a
            region data file. Prints one line: the key colour, the number of rectangles, the
            bounding box (left,top,right,bottom) and the build time in milliseconds.
   info     Print a region file's header fields (dwSize, iType, nCount, nRgnSize, rcBound),
@@ -267,8 +267,8 @@ Commands:
            read back.
   render   Draw a region as a PNG: white inside, transparent outside, over WxH pixels or,
            without --size, over its bounding box from (0,0).
-  decode   Write the 32-bit picture of a bitmap, as the window program shows it, as an
-           opaque PNG.
+  decode   Write the 32-bit picture of a picture file, as the window program shows it, as
+           an opaque PNG.
 
 Options:
   --key 0xBBGGRR    the key colour as the colour swatch writes it: blue, green, red
@@ -283,7 +283,9 @@ Options:
 
 Limits: a PNG (render, decode, preview) has at most 32767 pixels a side and 268435456
 pixels in all; render refuses a region whose bounding box reaches beyond that unless --size
-is given. Bitmaps are read as the window program reads them.
+is given. Pictures are read as the window program reads them: BMP or PNG files (the same
+limits); a PNG's pixels below half alpha show, and key, as one colour the picture does not
+otherwise show (magenta unless the picture shows it), so --key-at on one keys them all out.
 
 Exit status: 0 on success, 1 when a file cannot be read, used or written, 2 for wrong usage.
 On failure nothing is written and existing files are left as they were.

@@ -15,22 +15,31 @@ std::string WithReason(std::string sText, int nError) {
     return sText;
 }
 
-std::string DescribeBitmapRefusal(const BitmapLoadResult& result) {
+std::string DescribeBitmapRefusal(const BitmapLoadResult& result, const DDB& ddb) {
     switch (result.refusal) {
         case BitmapRefusal::None:
             break;
         case BitmapRefusal::CannotRead:
             return DescribeReadFailure(result.readFailure, result.nError);
         case BitmapRefusal::TooShort:
-            return "is not a BMP file (too short)";
+            return "is not a BMP or PNG file (too short)";
         case BitmapRefusal::NotBmp:
-            return "is not a BMP file (it does not begin with \"BM\")";
+            return "is not a BMP or PNG file (it begins neither with \"BM\" nor with the PNG "
+                   "signature)";
         case BitmapRefusal::HeadersDoNotFit:
             return "is a BMP file that cannot be read (it is cut short, or its headers do not "
                    "fit it)";
         case BitmapRefusal::NotDecoded:
             return "is a BMP file that cannot be decoded (its header, depth, compression or "
                    "size is not supported, or its pixels are cut short)";
+        case BitmapRefusal::PngTooLarge:
+            return "is a PNG file too large to load (" + std::to_string(ddb.m_nWidth) + " x " +
+                   std::to_string(ddb.m_nHeight) +
+                   " pixels; a picture has at most 32767 a side and 268435456 in all)";
+        case BitmapRefusal::PngNotDecoded:
+            return "is a PNG file that cannot be decoded (" +
+                   (result.sDetail.empty() ? std::string("broken or cut short") : result.sDetail) +
+                   ")";
     }
     return {};
 }
@@ -83,7 +92,7 @@ bool LoadPicture(const std::string& sPath, DIB& dib, std::string& sError) {
     DDB ddb;
     const BitmapLoadResult result = ddb.CreateFromFileChecked(sPath);
     if (!result.Ok()) {
-        sError = DescribeBitmapRefusal(result);
+        sError = DescribeBitmapRefusal(result, ddb);
         return false;
     }
     if (!dib.CreateFromDDB(ddb.m_hBitmap)) {

@@ -1,5 +1,7 @@
 #include "image/ddb.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,13 @@ BitmapLoadResult Refused(BitmapRefusal refusal) {
     BitmapLoadResult result;
     result.refusal = refusal;
     return result;
+}
+
+// True for a refusal after the headers were read (for a PNG: its size is known): the loads
+// without a reason say true then.
+bool HeadersRead(BitmapRefusal refusal, LONG nWidth) {
+    return refusal == BitmapRefusal::NotDecoded || refusal == BitmapRefusal::PngTooLarge ||
+           (refusal == BitmapRefusal::PngNotDecoded && nWidth >= 0);
 }
 
 constexpr std::size_t kFileHeaderSize = 14;
@@ -46,17 +55,20 @@ bool DDB::CreateFromFile(const std::string& sBMPFile) {
         }
         return false;
     }
-    return result.Ok() || result.refusal == BitmapRefusal::NotDecoded;
+    return result.Ok() || HeadersRead(result.refusal, m_nWidth);
 }
 
 bool DDB::CreateFromMemory(const BYTE* pFile, std::size_t nLength) {
     const BitmapLoadResult result = CreateFromMemoryChecked(pFile, nLength);
-    return result.Ok() || result.refusal == BitmapRefusal::NotDecoded;
+    return result.Ok() || HeadersRead(result.refusal, m_nWidth);
 }
 
 BitmapLoadResult DDB::CreateFromMemoryChecked(const BYTE* pFile, std::size_t nLength) {
     if (pFile == nullptr || nLength < 2) {
         return Refused(BitmapRefusal::TooShort);
+    }
+    if (IsPngSignature(pFile, nLength)) {
+        return CreateFromPng(pFile, nLength);
     }
     if (pFile[0] != 0x42 || pFile[1] != 0x4D) {
         return Refused(BitmapRefusal::NotBmp);
@@ -121,6 +133,28 @@ BitmapLoadResult DDB::CreateFromMemoryChecked(const BYTE* pFile, std::size_t nLe
         SelectPalette(hDC, pOldPalette, FALSE);
     }
     return m_hBitmap ? BitmapLoadResult{} : Refused(BitmapRefusal::NotDecoded);
+}
+
+BitmapLoadResult DDB::CreateFromPng(const BYTE* pFile, std::size_t nLength) {
+    PngDecodeInfo info;
+    {
+        ScreenDC hDC;
+        m_hBitmap = CreateBitmapFromPng(hDC, pFile, nLength, &info);
+    }
+    m_nWidth = LONG(std::clamp<std::int64_t>(info.nWidth, -1, INT32_MAX));
+    m_nHeight = LONG(std::clamp<std::int64_t>(info.nHeight, -1, INT32_MAX));
+    switch (info.refusal) {
+        case PngDecodeInfo::Refusal::None:
+            return {};
+        case PngDecodeInfo::Refusal::TooLarge:
+            return Refused(BitmapRefusal::PngTooLarge);
+        case PngDecodeInfo::Refusal::NotPng:
+        case PngDecodeInfo::Refusal::NotDecoded:
+            break;
+    }
+    BitmapLoadResult result = Refused(BitmapRefusal::PngNotDecoded);
+    result.sDetail = info.szReason;
+    return result;
 }
 
 void DDB::Destroy() {

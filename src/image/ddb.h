@@ -1,4 +1,6 @@
-// A bitmap file read into a device bitmap, for the length of one load.
+// A picture file read into a device bitmap, for the length of one load: a BMP file, or a PNG
+// file (told apart by their first bytes), which goes into the same kind of device bitmap with
+// its opacity kept beside the pixels.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,12 @@ enum class BitmapRefusal {
     None,
     CannotRead,       // the file could not be read: readFailure and nError say why
     TooShort,         // fewer than the two bytes of the signature
-    NotBmp,           // it does not begin with "BM"
+    NotBmp,           // it begins neither with "BM" nor with the PNG signature
     HeadersDoNotFit,  // "BM", but the headers, masks or colour table run past its end
     NotDecoded,       // whole headers, but the decoder refused the header, depth,
                       // compression or size, or the pixels are cut short
+    PngTooLarge,      // a PNG larger than a picture may be (m_nWidth x m_nHeight)
+    PngNotDecoded,    // a PNG that libpng refused: sDetail gives its reason
 };
 
 // What a load did: refusal None exactly when the DDB holds a bitmap.
@@ -23,6 +27,7 @@ struct BitmapLoadResult {
     BitmapRefusal refusal = BitmapRefusal::None;
     ReadFailure readFailure = ReadFailure::None;
     int nError = 0;
+    std::string sDetail;
     bool Ok() const { return refusal == BitmapRefusal::None; }
 };
 
@@ -48,8 +53,12 @@ public:
     BitmapLoadResult CreateFromMemoryChecked(const BYTE* pFile, std::size_t nLength);
     void Destroy();
 
+    // biWidth and biHeight of the last file read; a PNG's width and height.
     LONG m_nWidth = -1;
     LONG m_nHeight = -1;
     HPALETTE m_hPalette;
     HBITMAP m_hBitmap;
+
+private:
+    BitmapLoadResult CreateFromPng(const BYTE* pFile, std::size_t nLength);
 };

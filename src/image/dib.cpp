@@ -47,6 +47,7 @@ void DIB::CopyFromDDB(const HBITMAP& hBitmap) {
     }
     ScreenDC hDC;
     GetDIBits(hDC, hBitmap, 0, UINT(m_nHeight), m_pBits, &m_bmi, DIB_RGB_COLORS);
+    m_pAlpha = CopyBitmapAlpha(hBitmap, m_hBitmap);
 }
 
 bool DIB::Destroy() {
@@ -54,6 +55,7 @@ bool DIB::Destroy() {
         DeleteObject(m_hBitmap);
     }
     m_pBits = nullptr;
+    m_pAlpha = nullptr;
     m_nWidth = 0;
     m_nHeight = 0;
     std::memset(&m_bmi, 0, sizeof m_bmi);
@@ -61,6 +63,10 @@ bool DIB::Destroy() {
 }
 
 int DIB::Draw(HDC hDC, int x, int y) const {
+    if (m_pAlpha != nullptr) {
+        return SetDIBitsAlphaToDevice(hDC, x, y, DWORD(m_nWidth), DWORD(m_nHeight), 0, 0, 0,
+                                      UINT(m_nHeight), m_pBits, m_pAlpha, &m_bmi, DIB_RGB_COLORS);
+    }
     return SetDIBitsToDevice(hDC, x, y, DWORD(m_nWidth), DWORD(m_nHeight), 0, 0, 0, UINT(m_nHeight),
                              m_pBits, &m_bmi, DIB_RGB_COLORS);
 }

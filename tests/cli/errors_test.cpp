@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "cli/cli_harness.h"
+#include "support/png_writer.h"
 
 namespace cli_test {
 namespace {
@@ -22,9 +23,10 @@ void PrintTo(const ErrorCase& c, std::ostream* pOut) {
 // Files every case finds: a good 7 x 5 picture, files that are not usable pictures, a good
 // region, an empty one, ones too large to render, a folder, and an old output that a failed
 // run must leave as it was.
-const std::set<std::string> FIXTURES = {
-    "good.bmp", "text.bmp", "cut.bmp",   "bad.bmp", "good.rgn", "empty.rgn", "wide.rgn",
-    "huge.rgn", "away.rgn", "short.rgn", "folder",  "keep.rgn", "keep.png"};
+const std::set<std::string> FIXTURES = {"good.bmp", "text.bmp",  "cut.bmp",     "bad.bmp",
+                                        "good.rgn", "empty.rgn", "wide.rgn",    "huge.rgn",
+                                        "away.rgn", "short.rgn", "folder",      "keep.rgn",
+                                        "keep.png", "cut.png",   "damaged.png", "huge.png"};
 const std::string OLD_CONTENT = "old content";
 
 const ErrorCase ERROR_CASES[] = {
@@ -33,7 +35,7 @@ const ErrorCase ERROR_CASES[] = {
     {"unknown_command", {"frobnicate"}, 2, "frobnicate"},
     {"build_without_output", {"build", "@good.bmp", "--key", "0x0000FF"}, 2, "-o"},
     {"build_without_key", {"build", "@good.bmp", "-o", "@keep.rgn"}, 2, "key"},
-    {"build_without_image", {"build", "--key", "0xFF", "-o", "@keep.rgn"}, 2, "no bitmap"},
+    {"build_without_image", {"build", "--key", "0xFF", "-o", "@keep.rgn"}, 2, "no picture"},
     {"build_two_keys",
      {"build", "@good.bmp", "--key", "0xFF", "--key-at", "0,0", "-o", "@keep.rgn"},
      2,
@@ -96,7 +98,7 @@ const ErrorCase ERROR_CASES[] = {
     {"image_not_bmp",
      {"build", "@text.bmp", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
-     "@text.bmp: is not a BMP file"},
+     "@text.bmp: is not a BMP or PNG file"},
     {"image_not_decodable",
      {"build", "@bad.bmp", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
@@ -105,6 +107,18 @@ const ErrorCase ERROR_CASES[] = {
      {"build", "@cut.bmp", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
      "@cut.bmp: is a BMP file that cannot be read"},
+    {"png_cut_short",
+     {"build", "@cut.png", "--key", "0xFF", "-o", "@keep.rgn"},
+     1,
+     "@cut.png: is a PNG file that cannot be decoded (the file ends early)"},
+    {"png_damaged",
+     {"decode", "@damaged.png", "-o", "@keep.png"},
+     1,
+     "@damaged.png: is a PNG file that cannot be decoded (IDAT: CRC error)"},
+    {"png_too_large",
+     {"decode", "@huge.png", "-o", "@keep.png"},
+     1,
+     "@huge.png: is a PNG file too large to load (40000 x 2 pixels"},
     {"image_is_a_folder",
      {"build", "@folder", "--key", "0xFF", "-o", "@keep.rgn"},
      1,
@@ -177,6 +191,17 @@ protected:
         WriteFileBytes(Path("bad.bmp"), bad);
         // "BM" and less than the two headers.
         WriteFileBytes(Path("cut.bmp"), {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0});
+        PngFile png;
+        png.nWidth = 3;
+        png.nHeight = 2;
+        png.samples.assign(24, 0x80);
+        const std::vector<std::uint8_t> goodPng = WritePng(png);
+        WriteFileBytes(Path("cut.png"),
+                       std::vector<std::uint8_t>(goodPng.begin(), goodPng.begin() + 45));
+        std::vector<std::uint8_t> damaged = goodPng;
+        damaged[damaged.size() - 13] ^= 0x40;  // the IDAT checksum
+        WriteFileBytes(Path("damaged.png"), damaged);
+        WriteFileBytes(Path("huge.png"), WritePngHeaderOnly(40000, 2, 8, 6));
         RegionRecord good;
         good.m_rects = {{0, 0, 3, 2}};
         WriteFileBytes(Path("good.rgn"), good.Bytes());

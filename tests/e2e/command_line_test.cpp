@@ -92,8 +92,7 @@ TEST_F(MaskoraCommandLine, HelpAndVersionAnswerWithoutADisplay) {
         const ProgramRun run = RunMaskora(args, m_dir.Path());
         EXPECT_EQ(run.nStatus, 0);
         EXPECT_EQ(run.sErr, "");
-        EXPECT_TRUE(run.sOut.starts_with("Usage:\n  maskora [PICTURE.bmp [REGION.rgn]]\n"))
-            << run.sOut;
+        EXPECT_TRUE(run.sOut.starts_with("Usage:\n  maskora [PICTURE [REGION.rgn]]\n")) << run.sOut;
     }
     const ProgramRun run = RunMaskora({"--version"}, m_dir.Path());
     EXPECT_EQ(run.nStatus, 0);

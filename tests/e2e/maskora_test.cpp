@@ -512,6 +512,67 @@ TEST_P(MaskoraDesktopTest, DraggingAComplexShapeKeepsBothShapesOfTheRegion) {
     ASSERT_NO_FATAL_FAILURE(ExpectClickPassesThrough(40, 40, 41, 40));
 }
 
+// Drags the dialog by its caption in steps of 10 pixels to the right with the button held,
+// waits at each step until the picture stands docked at the new place and calls fnAtStep, then
+// releases the button.
+void DragInSteps(MaskoraDriver& app, const std::string& sDisplay, int nSteps,
+                 const std::function<void(int)>& fnAtStep) {
+    const Rect before = app.Dialog();
+    const auto [x, y] = app.CaptionPoint();
+    ASSERT_TRUE(app.MovePointer(x, y)) << app.Error();
+    ASSERT_TRUE(Xdotool(sDisplay, {"mousedown", "1"}));
+    for (int i = 1; i <= nSteps; ++i) {
+        ASSERT_TRUE(app.MovePointer(x + 10 * i, y)) << app.Error();
+        const int nWant = before.x + 10 * i;
+        EXPECT_TRUE(app.WaitWhileRunning(
+            [&] {
+                const Rect dlg = app.Dialog(), view = app.View();
+                return dlg.x == nWant && view.x == dlg.Right() && view.y == dlg.y;
+            },
+            20s))
+            << "step " << i << ": dialog " << ToString(app.Dialog()) << ", image "
+            << ToString(app.View());
+        fnAtStep(i);
+    }
+    ASSERT_TRUE(Xdotool(sDisplay, {"mouseup", "1"}));
+}
+
+// A shape too complex to move within a drag step may wear a lighter one while the button is
+// down; the picture stays docked at every step, and after the release both shapes are the
+// region again.
+TEST_P(MaskoraDesktopTest, ADragOfAComplexShapeKeepsThePictureDockedAndGivesTheRegionBack) {
+    // 240 x 160 single-pixel checkerboard: 19 200 rectangles.
+    const Picture pic = MakePicture(240, 160, [](int x, int y) -> std::uint32_t {
+        return (x + y) % 2 == 0 ? kMagenta : 0x204080;
+    });
+    const auto file = m_dir.Path() / "checker.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(DragInSteps(m_app, Display(), 6, [](int) {}));
+    ExpectShape(expected);
+    ExpectDocked();
+}
+
+// A sprite's shape is cheap to move: it keeps the whole region at every step of the drag.
+TEST_P(MaskoraDesktopTest, ASpritesDragKeepsItsWholeShapeAtEveryStep) {
+    const Picture pic = SpritePicture();
+    const auto file = m_dir.Path() / "sprite.bmp";
+    ASSERT_TRUE(WriteBmp24(file, pic));
+    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
+    const PixelSet expected = PixelsNotOf(pic, kMagenta);
+    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(DragInSteps(m_app, Display(), 4, [&](int i) {
+        const auto input = Shape(ShapeKind::Input);
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->Difference(expected), "") << "step " << i;
+    }));
+    ExpectShape(expected);
+}
+
 // A compositor that starts while a shape is set, and stops again: on each side the picture shows
 // and takes clicks exactly as the region says.
 class MaskoraCompositorSwitchTest : public MaskoraTest {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed files and the .deb: an install into a staging folder holds exactly the files a
-# user needs, the desktop entry and the metainfo validate, the desktop entry is offered for BMP
+# user needs, the desktop entry and the metainfo validate, the desktop entry is offered for BMP and PNG
 # files, the icons have their sizes, both manual pages render without a warning, and the .deb
 # built by CPack holds the same files with the library dependencies dpkg-shlibdeps found.
 #
@@ -57,14 +57,14 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
 grep -qx "Exec=maskora %f" "$root/usr/share/applications/$id.desktop" ||
     fail "the desktop entry does not pass the file to maskora"
 
-# The desktop entry is found for BMP files. As a package's install does, the staged entries are
+# The desktop entry is found for BMP and PNG files. As a package's install does, the staged entries are
 # indexed (update-desktop-database); then GIO is asked which applications open each type, with
 # only the stage's programs and entries in view, and the system's MIME database for aliases.
 # (GIO drops an entry whose program is not on PATH.)
 update-desktop-database "$root/usr/share/applications" || fail "update-desktop-database"
 mkdir -p "$stage/xdg/mime-only" "$stage/xdg/home"
 ln -s /usr/share/mime "$stage/xdg/mime-only/mime"
-for type in image/bmp image/x-bmp; do
+for type in image/bmp image/x-bmp image/png; do
     apps=$(env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$stage/xdg/home" LANG=C.UTF-8 \
         XDG_DATA_HOME="$stage/xdg/home" XDG_CONFIG_HOME="$stage/xdg/home" \
         XDG_CONFIG_DIRS="$stage/xdg/home" XDG_DATA_DIRS="$root/usr/share:$stage/xdg/mime-only" \

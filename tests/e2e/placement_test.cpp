@@ -327,5 +327,51 @@ TEST_P(StackingTest, AnotherWindowCoversBothAndAClickOnTheDialogBringsBothBack) 
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StackingTest, ::testing::ValuesIn(kDesktops), ParamName);
 
+// ---- the window manager moves or hides the dialog ---------------------------------------------
+
+class FollowTest : public PairTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        m_desktop = GetParam();
+        PairTest::SetUp();
+    }
+};
+
+TEST_P(FollowTest, AMoveOfTheDialogThatTheProgramDidNotMakeTakesThePictureAlong) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture(300, 300));
+    ASSERT_EQ(WaitDocked(), "");
+    // As a pager or a keyboard move would: the request goes through the window manager.
+    ASSERT_TRUE(
+        Xdotool(Display(), {"windowmove", std::to_string(m_app.DialogWindow()), "100", "200"}));
+    EXPECT_TRUE(m_app.WaitWhileRunning(
+        [&] {
+            const Rect dlg = m_app.Dialog();
+            return dlg.x == 100 && dlg.y == 200;
+        },
+        10s))
+        << "the dialog stands at " << ToString(m_app.Dialog());
+    EXPECT_EQ(WaitDocked(), "");
+}
+
+TEST_P(FollowTest, ThePictureGoesWhileTheDialogIsIconifiedAndComesBackWithIt) {
+    if (GetParam() == Desktop::Bare) {
+        GTEST_SKIP() << "nothing iconifies a window without a window manager";
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture(300, 300));
+    ASSERT_EQ(WaitDocked(), "");
+    const xcb_window_t wndDlg = m_app.DialogWindow(), wndView = m_app.ViewWindow();
+    ASSERT_TRUE(Xdotool(Display(), {"windowminimize", "--sync", std::to_string(wndDlg)}));
+    EXPECT_TRUE(WaitUntil([&] { return !m_x.IsViewable(wndView); }, 10s))
+        << "the picture stayed on screen without its dialog";
+    ASSERT_TRUE(Xdotool(Display(), {"windowactivate", "--sync", std::to_string(wndDlg)}));
+    EXPECT_TRUE(WaitUntil([&] { return m_x.IsViewable(wndDlg) && m_x.IsViewable(wndView); }, 10s))
+        << "the picture did not come back with its dialog";
+    EXPECT_EQ(WaitDocked(), "");
+    EXPECT_TRUE(WaitUntil([&] { return StackIndex(wndView) == StackIndex(wndDlg) + 1; }, 10s))
+        << "the picture is not just above its dialog";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FollowTest, ::testing::ValuesIn(kDesktops), ParamName);
+
 }  // namespace
 }  // namespace e2e

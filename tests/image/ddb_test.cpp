@@ -240,9 +240,10 @@ TEST_P(Refused, MakesNothing) {
     EXPECT_EQ(ddb.m_nHeight, -1);
 }
 
-std::vector<std::uint8_t> Png() {
-    return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-            0,    0,   0,   1,   0,    0,    0,    1,    8, 2, 0, 0,  0,   0,   0,   0};
+// The PNG signature cut before its last byte: neither a BMP nor a PNG. (A whole PNG file goes
+// to the PNG decoder; tests/image/png_test.cpp has those.)
+std::vector<std::uint8_t> CutPngSignature() {
+    return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A};
 }
 
 std::vector<std::uint8_t> LongHeader() {
@@ -254,7 +255,7 @@ std::vector<std::uint8_t> LongHeader() {
 INSTANTIATE_TEST_SUITE_P(
     Ddb, Refused,
     testing::Values(RefusedCase{"empty", {}}, RefusedCase{"one_byte", {'B'}},
-                    RefusedCase{"png", Png()},
+                    RefusedCase{"png_signature_cut", CutPngSignature()},
                     RefusedCase{"bm_lower_case", Patched(WriteBmp(Pal8(2, 2)), 0, 0x4D62)},
                     RefusedCase{"shorter_than_both_headers", Cut(WriteBmp(Pal8(2, 2)), 53)},
                     RefusedCase{"shorter_than_its_info_header", Cut(LongHeader(), 14 + 123)},

@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "image/ddb.h"
 #include "image/dib.h"
 #include "platform/gdi/message_box.h"
 #include "region/region_file.h"
 #include "support/bmp_writer.h"
 #include "support/pixel_oracle.h"
+#include "support/png_writer.h"
 #include "support/region_record.h"
 
 namespace fs = std::filesystem;
@@ -212,3 +215,45 @@ TEST_F(HostileFiles, ABitmapFileCutAtEveryLengthIsReadOrRefusedWithoutHarm) {
 }
 
 }  // namespace
+
+// PNG files built to cost: image data that inflates to far more than the rows need, a flood of
+// small chunks, and a header at the picture limits over a few bytes. Each loads (or is refused)
+// within the watchdog's seconds, and the honest part of the picture shows.
+TEST_F(HostileFiles, PngFilesBuiltToCostLoadOrAreRefusedQuickly) {
+    PngFile png;
+    png.nWidth = 2;
+    png.nHeight = 1;
+    png.nColorType = 0;
+    png.samples = {7, 9};
+    const std::vector<std::uint8_t> good = WritePng(png);
+    const std::size_t nIdat = 33;  // signature and IHDR before it
+    // 64 MiB of zeros after the two rows' bytes, deflated to a few dozen KiB.
+    std::vector<std::uint8_t> raw = {0, 7, 9};
+    raw.resize(raw.size() + (std::size_t(64) << 20), 0);
+    uLongf nPacked = compressBound(uLong(raw.size()));
+    std::vector<std::uint8_t> packed(nPacked);
+    ASSERT_EQ(compress2(packed.data(), &nPacked, raw.data(), uLong(raw.size()), 9), Z_OK);
+    packed.resize(nPacked);
+    std::vector<std::uint8_t> bomb(good.begin(), good.begin() + long(nIdat));
+    AppendChunk(bomb, "IDAT", packed);
+    AppendChunk(bomb, "IEND", {});
+    // 200,000 unknown ancillary chunks before the image data.
+    std::vector<std::uint8_t> flood(good.begin(), good.begin() + long(nIdat));
+    for (int i = 0; i < 200000; ++i) {
+        AppendChunk(flood, "vpAg", {1, 2, 3});
+    }
+    flood.insert(flood.end(), good.begin() + long(nIdat), good.end());
+    struct Case {
+        const char* pName;
+        std::vector<std::uint8_t> bytes;
+        int nOutcome;
+    } cases[] = {
+        {"image data inflating to 64 MiB more than the rows", bomb, kMade},
+        {"200,000 small chunks", flood, kMade},
+        {"32767 x 8192 over a few bytes", WritePngHeaderOnly(32767, 8192, 16, 6), kNothing},
+    };
+    for (const Case& c : cases) {
+        const int nOutcome = LoadBitmap(Write("hostile.png", c.bytes));
+        EXPECT_EQ(nOutcome, c.nOutcome) << c.pName << ": the reader gives " << Name(nOutcome);
+    }
+}

@@ -16,6 +16,15 @@ DecodedImage FromDib(const DIB& dib) {
         std::memcpy(image.pixels.data() + std::size_t(y) * std::size_t(dib.m_nWidth), pRow,
                     std::size_t(dib.m_nWidth) * sizeof(std::uint32_t));
     }
+    if (dib.m_pAlpha != nullptr) {
+        image.alpha.resize(image.pixels.size());
+        for (int y = 0; y < dib.m_nHeight; ++y) {
+            std::memcpy(
+                image.alpha.data() + std::size_t(y) * std::size_t(dib.m_nWidth),
+                dib.m_pAlpha + std::size_t(dib.m_nHeight - 1 - y) * std::size_t(dib.m_nWidth),
+                std::size_t(dib.m_nWidth));
+        }
+    }
     return image;
 }
 

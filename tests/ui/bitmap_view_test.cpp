@@ -8,6 +8,8 @@
 #include "platform/ui/qt_access.h"
 #include "res/resource.h"
 #include "support/pixel_oracle.h"
+#include "support/png_writer.h"
+#include "support/scratch_folder.h"
 #include "ui_fixture.h"
 #include "view/messages.h"
 
@@ -32,7 +34,9 @@ TEST_F(LoadingBitmaps, CancelledFirstDialogChangesNothing) {
     EXPECT_EQ(r.sDefExt, "bmp");
     EXPECT_EQ(r.sFileName, "");
     EXPECT_EQ(r.dwFlags, 0u);
-    EXPECT_EQ(r.sFilter, "Bitmap Files (*.bmp)|*.bmp||");
+    EXPECT_EQ(r.sFilter,
+              "Pictures (*.bmp *.png)|*.bmp;*.png|Bitmap Files (*.bmp)|*.bmp|PNG Files "
+              "(*.png)|*.png||");
     EXPECT_EQ(r.pOwner, m_pDlg.get());
     EXPECT_EQ(m_pDlg->m_pView, nullptr);
     EXPECT_FALSE(Enabled(IDC_LOADREGION));
@@ -315,4 +319,46 @@ TEST_F(LoadingBitmapsDeathTest, AnsweringNoEndsTheProgramAtOnceWithStatus3) {
             LoadBitmap(Path("gone.bmp"));
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+// A PNG goes the way of a BMP: its transparent pixels show the key colour, one click on them
+// leaves the other pixels' shape, and a broken PNG afterwards keeps the picture, asking nothing.
+TEST_F(LoadingBitmaps, APngLoadsLikeABitmapAndAClickOnATransparentPixelKeepsTheOthers) {
+    PngFile png;
+    png.nWidth = 3;
+    png.nHeight = 2;
+    png.samples =
+        RgbaSamples({0x00000000, 0xFFFF0000, 0x80112233, 0x7F00FF00, 0xFF0000FF, 0x00FFFFFF});
+    const std::vector<std::uint8_t> bytes = WritePng(png);
+    const std::string sFile = Path("sprite.png");
+    WriteAll(sFile, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    LoadBitmap(sFile);
+    ASSERT_NE(m_pDlg->m_pView, nullptr);
+    EXPECT_EQ(ViewRect().Width(), 3);
+    EXPECT_EQ(ViewRect().Height(), 2);
+    EXPECT_EQ(m_pDlg->m_sTitle.str(), "sprite");
+    const QImage shot = ViewWidget()->grab().toImage();
+    const QRgb kShown[2][3] = {{0xFF00FF, 0xFF0000, 0x112233}, {0xFF00FF, 0x0000FF, 0xFF00FF}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF, kShown[y][x]) << x << "," << y;
+        }
+    }
+
+    Click(ViewWindow(), ViewPoint(0, 0));
+    HRGN hRgn = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(m_pDlg->m_pView->GetWindowRgn(hRgn), ERROR);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(PtInRegion(hRgn, x, y) != FALSE, kShown[y][x] != 0xFF00FF) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(Enabled(IDC_SAVEREGION));
+
+    const std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + 40);
+    WriteAll(Path("broken.png"), cut);
+    LoadBitmap(Path("broken.png"));
+    EXPECT_TRUE(m_prompts.messages.empty());
+    EXPECT_EQ(ViewRect().Width(), 3);
+    EXPECT_EQ(ViewWidget()->grab().toImage().pixel(1, 0) & 0xFFFFFF, 0xFF0000u);
 }

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTexts, HelpNamesTheFormsAndTheOptionsAndVersionTheBuild) {
     const std::string sHelp = CommandLineHelp();
-    for (const char* pWord : {"maskora [PICTURE.bmp [REGION.rgn]]", "--help", "-h", "--version",
+    for (const char* pWord : {"maskora [PICTURE [REGION.rgn]]", "--help", "-h", "--version",
                               "Load Bitmap", "Load Region", "Exit status"}) {
         EXPECT_NE(sHelp.find(pWord), std::string::npos) << "no " << pWord;
     }

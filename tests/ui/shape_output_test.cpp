@@ -149,3 +149,27 @@ TEST(ShapeOutput, WithoutARegionEveryPixelIsOpaqueAndAnEmptyRegionLeavesNone) {
 }
 
 }  // namespace
+
+TEST(LightShapeToMove, OnlyABoundingShapeOverTheDragBudgetTakesOne) {
+    struct Case {
+        ShapeKinds kinds;
+        std::size_t nRects;
+        bool bLight;
+    };
+    const Case cases[] = {
+        {ShapeKinds::BoundingAndInput, 0, false},
+        {ShapeKinds::BoundingAndInput, kPlainShapeMaxRects, false},
+        {ShapeKinds::BoundingAndInput, kDragShapeMaxRects, false},
+        {ShapeKinds::BoundingAndInput, kDragShapeMaxRects + 1, true},
+        {ShapeKinds::BoundingAndInput, 8388608, true},
+        // Under a compositor the region is the input shape only, which moves cheaply.
+        {ShapeKinds::InputOnly, kDragShapeMaxRects + 1, false},
+        {ShapeKinds::InputOnly, 8388608, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NeedsLightShapeToMove(c.kinds, c.nRects), c.bLight)
+            << c.nRects << (c.kinds == ShapeKinds::InputOnly ? " input only" : "");
+    }
+    // The light shape itself must be cheap to move, or the drag would gain nothing.
+    EXPECT_LE(kLightShapeRects, kPlainShapeMaxRects);
+}

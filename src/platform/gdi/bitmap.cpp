@@ -9,6 +9,7 @@
 
 #include "platform/gdi/bitmap_object.h"
 #include "platform/gdi/bmp_decode.h"
+#include "platform/gdi/png_decode.h"
 
 HBITMAP::HBITMAP() noexcept = default;
 HBITMAP::HBITMAP(std::nullptr_t) noexcept {}
@@ -150,9 +151,12 @@ int GetDIBits(HDC /*hDC*/, const HBITMAP& hbm, UINT uStartScan, UINT cScanLines,
     return int(nLines);
 }
 
-int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
-                      UINT uStartScan, UINT cScanLines, const void* pBits, const BITMAPINFO* pbmi,
-                      UINT uUsage) {
+namespace {
+
+// Draws source pixels, and their opacity where the context keeps it (255 without pAlpha).
+int DrawDIBits(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc, UINT uStartScan,
+               UINT cScanLines, const void* pBits, const BYTE* pAlpha, const BITMAPINFO* pbmi,
+               UINT uUsage) {
     if (hDC == nullptr || hDC->pBits == nullptr || pBits == nullptr || !IsBottomUp32(pbmi) ||
         uUsage != DIB_RGB_COLORS) {
         return 0;
@@ -182,14 +186,81 @@ int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int y
         return 0;
     }
     const auto* pSrc = static_cast<const std::uint32_t*>(pBits);
+    const std::size_t nCount = std::size_t(i1 - i0);
     for (std::int64_t j = j0; j < j1; ++j) {
-        std::int64_t nSrcRow = ySrc + H - 1 - j - nScanLow;
-        const std::uint32_t* pFrom = pSrc + nSrcRow * nSrcWidth + xSrc + i0;
-        std::uint32_t* pTo =
-            hDC->pBits + (Y + j - nTopDev) * std::int64_t(hDC->nStride) + (X + i0 - nLeftDev);
-        std::memcpy(pTo, pFrom, std::size_t(i1 - i0) * sizeof(std::uint32_t));
+        const std::int64_t nSrcRow = ySrc + H - 1 - j - nScanLow;
+        const std::int64_t nSrcAt = nSrcRow * nSrcWidth + xSrc + i0;
+        const std::int64_t nDstRow = Y + j - nTopDev;
+        const std::int64_t nDstCol = X + i0 - nLeftDev;
+        std::memcpy(hDC->pBits + nDstRow * std::int64_t(hDC->nStride) + nDstCol, pSrc + nSrcAt,
+                    nCount * sizeof(std::uint32_t));
+        if (hDC->pAlpha != nullptr) {
+            BYTE* pTo = hDC->pAlpha + nDstRow * std::int64_t(hDC->nAlphaStride) + nDstCol;
+            if (pAlpha != nullptr) {
+                std::memcpy(pTo, pAlpha + nSrcAt, nCount);
+            } else {
+                std::memset(pTo, 0xFF, nCount);
+            }
+        }
     }
     return int(j1 - j0);
+}
+
+}  // namespace
+
+int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* pBits, const BITMAPINFO* pbmi,
+                      UINT uUsage) {
+    return DrawDIBits(hDC, x, y, dx, dy, xSrc, ySrc, uStartScan, cScanLines, pBits, nullptr, pbmi,
+                      uUsage);
+}
+
+int SetDIBitsAlphaToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
+                           UINT uStartScan, UINT cScanLines, const void* pBits, const BYTE* pAlpha,
+                           const BITMAPINFO* pbmi, UINT uUsage) {
+    return DrawDIBits(hDC, x, y, dx, dy, xSrc, ySrc, uStartScan, cScanLines, pBits, pAlpha, pbmi,
+                      uUsage);
+}
+
+bool IsPngSignature(const void* pFile, std::size_t nFile) {
+    return pFile != nullptr && nFile >= sizeof kPngSignature &&
+           std::memcmp(pFile, kPngSignature, sizeof kPngSignature) == 0;
+}
+
+HBITMAP CreateBitmapFromPng(HDC hDC, const void* pFile, std::size_t nFile, PngDecodeInfo* pInfo) {
+    PngDecodeInfo info;
+    const int nBitsPixel = hDC != nullptr ? hDC->nBitsPixel : GetScreenBitsPerPixel();
+    const ChannelBits channels =
+        hDC != nullptr ? ChannelBitsOf(hDC->nBitsPixel, hDC->channels) : GetScreenChannelBits();
+    HBITMAP hBitmap(DecodePng(static_cast<const BYTE*>(pFile), nFile, nBitsPixel, channels, info));
+    if (pInfo != nullptr) {
+        *pInfo = info;
+    }
+    return hBitmap;
+}
+
+const BYTE* GetBitmapAlpha(const HBITMAP& hbm) {
+    return hbm && hbm.get()->alpha ? hbm.get()->alpha.Bytes() : nullptr;
+}
+
+const BYTE* CopyBitmapAlpha(const HBITMAP& hbm, HBITMAP& hSection) {
+    if (!hSection) {
+        return nullptr;
+    }
+    Bitmap& section = *hSection.get();
+    section.alpha = PixelMemory();
+    const BYTE* pFrom = GetBitmapAlpha(hbm);
+    if (pFrom == nullptr || hbm.get()->nWidth != section.nWidth ||
+        hbm.get()->nHeight != section.nHeight) {
+        return nullptr;
+    }
+    const std::size_t nBytes = std::size_t(section.nWidth) * std::size_t(section.nHeight);
+    section.alpha = PixelMemory::Allocate(nBytes, PixelMemory::Init::Any);
+    if (!section.alpha) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(section.alpha.Bytes(), pFrom, nBytes);
+    return section.alpha.Bytes();
 }
 
 int GetObject(const HBITMAP& hbm, int cbBuffer, BITMAP* pBitmap) {

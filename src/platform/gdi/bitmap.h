@@ -141,6 +141,42 @@ UINT GetPaletteEntries(const HPALETTE& hpal, UINT iStart, UINT nEntries, PALETTE
 HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* pbmih, DWORD fdwInit, const void* pBits,
                        std::size_t nBits, const void* pbmi, std::size_t nInfoBytes, UINT fuUsage);
 
+// The eight bytes every PNG file begins with.
+inline constexpr BYTE kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+bool IsPngSignature(const void* pFile, std::size_t nFile);
+
+// What CreateBitmapFromPng found: why it made no bitmap (refusal None when it made one), the
+// picture's size once its header was read (-1 before), and for NotDecoded the decoder's reason.
+struct PngDecodeInfo {
+    enum class Refusal {
+        None,
+        NotPng,      // no PNG signature
+        TooLarge,    // a side above 32767 pixels or more than 2^28 pixels: nothing allocated
+        NotDecoded,  // a broken or cut-short file: szReason says what the decoder found
+    };
+    Refusal refusal = Refusal::None;
+    std::int64_t nWidth = -1;
+    std::int64_t nHeight = -1;
+    char szReason[128] = {};
+};
+
+// Decodes a whole PNG file image (nFile bytes at pFile, nothing past them is read) into a device
+// bitmap in hDC's format (the screen's when hDC is null), with its opacity: every colour type and
+// bit depth, interlaced or not, palette and colour-key transparency, 16-bit channels rounded to 8,
+// no gamma or colour profile applied. A pixel with alpha below one half shows a key colour the
+// picture does not otherwise show (png_decode.h says which). Null when refused, with *pInfo
+// saying why. When there is no memory for a picture of an allowed size, std::bad_alloc.
+HBITMAP CreateBitmapFromPng(HDC hDC, const void* pFile, std::size_t nFile, PngDecodeInfo* pInfo);
+
+// The opacity of a bitmap's pixels: one byte a pixel (0 transparent, 255 opaque), rows
+// bottom-up like its pixels; null when every pixel is opaque (always for a BMP) or for a null
+// handle.
+const BYTE* GetBitmapAlpha(const HBITMAP& hbm);
+// Gives the DIB section hSection a copy of the opacity of hbm, a bitmap of the same size, or
+// takes its own away when hbm has none. Returns the section's opacity, null when it has none or
+// the sizes differ. When there is no memory for the copy, std::bad_alloc.
+const BYTE* CopyBitmapAlpha(const HBITMAP& hbm, HBITMAP& hSection);
+
 // A 32-bit DIB section as described by pbmi (biBitCount 32, BI_RGB, positive height: rows
 // bottom-up); *ppBits gets its memory, or null on failure. Each side at most 32767 pixels and at
 // most 2^28 pixels in all; no file mapping (hSection must be null). Its pixels are unspecified
@@ -157,10 +193,18 @@ int GetDIBits(HDC hDC, const HBITMAP& hbm, UINT uStartScan, UINT cScanLines, voi
 // Draws the dx x dy part of 32-bit bottom-up pixels whose lower-left corner is source point
 // (xSrc, ySrc), unscaled, with its top-left corner at logical point (x, y) of a memory context.
 // pBits holds scan lines uStartScan .. uStartScan + cScanLines - 1. Clipped to the context's
-// surface and clip rectangle; returns the rows drawn (0 on the screen's context).
+// surface and clip rectangle; returns the rows drawn (0 on the screen's context). On a context
+// that keeps opacity the pixels drawn become opaque.
 int SetDIBitsToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
                       UINT uStartScan, UINT cScanLines, const void* pBits, const BITMAPINFO* pbmi,
                       UINT uUsage);
+
+// SetDIBitsToDevice with the opacity of each source pixel (pAlpha: one byte a pixel, laid out
+// like pBits): on a context that keeps opacity the pixels drawn take it, on any other it is
+// ignored and they show opaque.
+int SetDIBitsAlphaToDevice(HDC hDC, int x, int y, DWORD dx, DWORD dy, int xSrc, int ySrc,
+                           UINT uStartScan, UINT cScanLines, const void* pBits, const BYTE* pAlpha,
+                           const BITMAPINFO* pbmi, UINT uUsage);
 
 // Fills *pBitmap for a bitmap handle (bmBitsPixel is the format's depth, bmBits set for a DIB
 // section only); returns the bytes written, 0 for a null handle or too small a buffer.

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -21,7 +22,9 @@ struct Cached {
     void* p = nullptr;
     std::size_t nBytes = 0;
 };
-constexpr std::size_t kCacheSlots = 2;
+// Four: a PNG with transparency has an opacity block beside the pixels, in the device bitmap
+// and in the DIB section.
+constexpr std::size_t kCacheSlots = 4;
 std::mutex g_cacheMutex;
 std::array<Cached, kCacheSlots> g_cache;
 
@@ -42,11 +45,14 @@ Cached TakeCached(std::size_t nBytes) {
     return {};
 }
 
-// Keeps a freed block, unmapping the oldest one kept when every slot is taken.
+// Keeps a freed block, unmapping the oldest ones kept while every slot is taken or the blocks
+// kept add up to more than two and a half times the largest of them: room for a PNG's pixels
+// and opacity twice over (4 + 4 + 1 + 1 bytes a pixel), but no more than two pictures' worth of
+// BMP pixels, as before there were opacity blocks.
 // The block stays as it is: offering it back to the kernel (MADV_FREE) made its reuse about as
 // slow as fresh pages, on small pages.
 void PutCached(void* p, std::size_t nBytes) {
-    Cached evicted;
+    std::array<Cached, kCacheSlots + 1> evicted{};
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
         std::array<Cached, kCacheSlots + 1> kept{};
@@ -57,17 +63,28 @@ void PutCached(void* p, std::size_t nBytes) {
             }
         }
         kept[n++] = Cached{p, nBytes};
-        std::size_t nFirst = n > kCacheSlots ? 1 : 0;
-        if (nFirst == 1) {
-            evicted = kept[0];
+        auto tooMuch = [&](std::size_t nFirst) {
+            std::size_t nTotal = 0, nLargest = 0;
+            for (std::size_t i = nFirst; i < n; ++i) {
+                nTotal += kept[i].nBytes;
+                nLargest = std::max(nLargest, kept[i].nBytes);
+            }
+            return n - nFirst > kCacheSlots || nTotal / 5 > nLargest / 2;
+        };
+        std::size_t nFirst = 0;
+        while (nFirst + 1 < n && tooMuch(nFirst)) {
+            evicted[nFirst] = kept[nFirst];
+            ++nFirst;
         }
         g_cache = {};
         for (std::size_t i = nFirst; i < n; ++i) {
             g_cache[i - nFirst] = kept[i];
         }
     }
-    if (evicted.p != nullptr) {
-        munmap(evicted.p, evicted.nBytes);
+    for (const Cached& c : evicted) {
+        if (c.p != nullptr) {
+            munmap(c.p, c.nBytes);
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 //
 // A block is 64-byte aligned, and zeroed when asked. Large blocks come from the kernel, their
 // pages made ready in one call. Fresh pages cost the kernel a clearing pass each, more than
-// decoding into them, so the last two large blocks freed are kept, resident, for the next picture
-// of about the same size (ReleaseCachedPixelMemory gives them back).
+// decoding into them, so the last large blocks freed are kept, resident, for the next picture of
+// about the same size: at most four, adding up to at most two and a half times the largest (a
+// PNG's pixels and opacity in both the device bitmap and the DIB section, or two BMP pictures'
+// pixels). ReleaseCachedPixelMemory gives them back.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@ public:
 
     explicit operator bool() const noexcept { return m_p != nullptr; }
     std::uint32_t* get() const noexcept { return static_cast<std::uint32_t*>(m_p); }
+    std::uint8_t* Bytes() const noexcept { return static_cast<std::uint8_t*>(m_p); }
     // True when every byte is known to be zero: cleared as asked, or fresh from the kernel.
     bool IsZeroed() const noexcept { return m_bZeroed; }
 

@@ -9,7 +9,9 @@
 
 // Every bitmap keeps nWidth x nHeight pixels of 32 bits (blue, green, red, 0), rows bottom-up
 // without gaps, so that reading it out is a copy. nBitsPixel is the format it stands for: a
-// device bitmap made for a 16-bit screen holds only colours that 5-6-5 can show.
+// device bitmap made for a 16-bit screen holds only colours that 5-6-5 can show. alpha is
+// empty when every pixel is opaque (always for a BMP); otherwise it holds nWidth x nHeight
+// bytes laid out like the pixels, each pixel's opacity (0 transparent, 255 opaque).
 class Bitmap {
 public:
     enum class Kind { Device, Section };
@@ -19,9 +21,13 @@ public:
     LONG nHeight = 0;
     int nBitsPixel = 32;
     PixelMemory memory;
+    PixelMemory alpha;
 
     std::uint32_t* Row(LONG nRow) const {
         return memory.get() + std::size_t(nRow) * std::size_t(nWidth);
+    }
+    BYTE* AlphaRow(LONG nRow) const {
+        return alpha.Bytes() + std::size_t(nRow) * std::size_t(nWidth);
     }
 };
 

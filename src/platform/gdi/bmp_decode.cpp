@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/bmp_rows.h"
+#include "platform/gdi/channel_reduction.h"
 #include "platform/io/little_endian.h"
 
 namespace {
@@ -398,35 +399,6 @@ void DecodeRle8(const Decoding& d, const BYTE* s, std::size_t n, Bitmap& bitmap)
     rows.EndRow(y, x);
     rows.BlackRowsTo(nHeight);
 }
-
-// On a screen whose channels hold fewer than 8 bits, each colour becomes what that screen
-// shows: the top bits of each channel, read back with the same rounding as any other n-bit
-// channel. A channel the screen lacks shows 0.
-struct Reduction {
-    std::array<BYTE, 256> red{}, green{}, blue{};
-
-    static bool IsNeeded(const ChannelBits& c) { return c.nRed < 8 || c.nGreen < 8 || c.nBlue < 8; }
-
-    static BYTE Reduce(std::uint32_t v, int n) {
-        n = std::min(n, 8);
-        return n <= 0 ? BYTE(0) : ExpandChannel(v >> (8 - n), n);
-    }
-
-    explicit Reduction(const ChannelBits& c) {
-        for (std::uint32_t v = 0; v < 256; ++v) {
-            red[v] = Reduce(v, c.nRed);
-            green[v] = Reduce(v, c.nGreen);
-            blue[v] = Reduce(v, c.nBlue);
-        }
-    }
-
-    void Apply(std::uint32_t* p, std::size_t n) const {
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t c = p[i];
-            p[i] = Pixel(red[(c >> 16) & 255], green[(c >> 8) & 255], blue[c & 255]);
-        }
-    }
-};
 
 struct Header {
     std::uint32_t nSize;

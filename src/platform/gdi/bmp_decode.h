@@ -11,13 +11,8 @@
 #include <memory>
 
 #include "platform/gdi/bitmap_object.h"
+#include "platform/gdi/channel_reduction.h"
 #include "platform/gdi/dc.h"
 
 std::unique_ptr<Bitmap> DecodeBmp(const BYTE* pInfo, std::size_t nInfo, const BYTE* pBits,
                                   std::size_t nBits, int nBitsPixel, ChannelBits channels);
-
-// An n-bit channel value v as 8 bits: round(v * 255 / (2^n - 1)); n from 1 to 8.
-inline BYTE ExpandChannel(std::uint32_t v, int n) {
-    std::uint32_t nMax = (std::uint32_t(1) << n) - 1;
-    return BYTE((v * 255 + nMax / 2) / nMax);
-}

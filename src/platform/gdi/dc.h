@@ -2,7 +2,9 @@
 //
 // A device context is either the screen (no pixels of its own, only the screen's depth) or a
 // memory surface of 32-bit BGRX pixels, rows top-down, that the window layer hands to the
-// window system. Drawing is clipped to the surface and to the clip rectangle.
+// window system. Drawing is clipped to the surface and to the clip rectangle. A surface of a
+// translucent window also keeps each pixel's opacity (pAlpha, one byte a pixel): every drawing
+// call makes the pixels it draws opaque, except a picture drawn with its own opacity.
 #pragma once
 
 #include "platform/gdi/types.h"
@@ -28,6 +30,8 @@ struct DeviceContext {
     int nBitsPixel = 32;
     ChannelBits channels{};
     Palette* pPalette = nullptr;  // selected in, not owned
+    BYTE* pAlpha = nullptr;       // null on a surface whose pixels all show opaque
+    LONG nAlphaStride = 0;        // in bytes
 };
 using HDC = DeviceContext*;
 

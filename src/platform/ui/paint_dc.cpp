@@ -18,6 +18,25 @@ CPaintDC::CPaintDC(CWnd* pWnd) {
 
 CPaintDC::~CPaintDC() = default;
 
+namespace {
+
+// What is drawn without an opacity of its own shows opaque on a surface that keeps opacity.
+void MakeOpaque(const DeviceContext& dc, LONG l, LONG t, LONG r, LONG b) {
+    if (dc.pAlpha == nullptr) {
+        return;
+    }
+    l = std::max({l, dc.rcClip.left, dc.ptOrigin.x});
+    t = std::max({t, dc.rcClip.top, dc.ptOrigin.y});
+    r = std::min({r, dc.rcClip.right, dc.ptOrigin.x + dc.nWidth});
+    b = std::min({b, dc.rcClip.bottom, dc.ptOrigin.y + dc.nHeight});
+    for (LONG y = t; y < b; ++y) {
+        BYTE* row = dc.pAlpha + std::size_t(y - dc.ptOrigin.y) * std::size_t(dc.nAlphaStride);
+        std::fill(row + (l - dc.ptOrigin.x), row + (r - dc.ptOrigin.x), BYTE(0xFF));
+    }
+}
+
+}  // namespace
+
 void CDC::FillSolidRect(const RECT* lpRect, COLORREF clr) {
     m_crBk = clr;
     if (m_hDC == nullptr || m_hDC->pBits == nullptr || lpRect == nullptr) {
@@ -35,6 +54,7 @@ void CDC::FillSolidRect(const RECT* lpRect, COLORREF clr) {
         std::uint32_t* row = dc.pBits + std::size_t(y - dc.ptOrigin.y) * dc.nStride;
         std::fill(row + (l - dc.ptOrigin.x), row + (r - dc.ptOrigin.x), px);
     }
+    MakeOpaque(dc, l, t, r, b);
 }
 
 COLORREF CDC::SetTextColor(COLORREF crColor) {
@@ -85,11 +105,12 @@ int CDC::DrawText(const char* lpszString, int nCount, RECT* lpRect, UINT nFormat
     p.setClipRect(QRect(dc.rcClip.left, dc.rcClip.top, dc.rcClip.right - dc.rcClip.left,
                         dc.rcClip.bottom - dc.rcClip.top));
     p.setFont(font);
+    const QRect rcText = p.boundingRect(rc, flags, text);
     if (m_nBkMode == OPAQUE) {
-        p.fillRect(p.boundingRect(rc, flags, text),
-                   QColor(GetRValue(m_crBk), GetGValue(m_crBk), GetBValue(m_crBk)));
+        p.fillRect(rcText, QColor(GetRValue(m_crBk), GetGValue(m_crBk), GetBValue(m_crBk)));
     }
     p.setPen(QColor(GetRValue(m_crText), GetGValue(m_crText), GetBValue(m_crText)));
     p.drawText(rc, flags, text);
+    MakeOpaque(dc, rcText.left(), rcText.top(), rcText.right() + 1, rcText.bottom() + 1);
     return fm.height();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/shape_window.h"
 #include "platform/ui/wnd_impl.h"
 
 namespace {
@@ -230,9 +231,19 @@ private:
             if (bRaise) {
                 k.m_nRestacks = 0;
             }
-            if (nFrame >= 0 && nPopup == nFrame + 1) {
+            if (nFrame < 0 || nPopup < 0) {
+                continue;
+            }
+            // Restacking a window costs the server a new clip of its shape, as a move does: a
+            // popup whose shape is costly to move is restacked only when a window between it
+            // and its owner's frame lies over the popup, so that what shows is the same.
+            const bool bInPlace =
+                nPopup == nFrame + 1 || (ShapeWindowMovesSlowly(k.hPopup) &&
+                                         !AnyOverPopup(c, children, std::min(nFrame, nPopup) + 1,
+                                                       std::max(nFrame, nPopup), k));
+            if (bInPlace) {
                 k.m_nRestacks = 0;
-            } else if (nFrame >= 0 && k.m_nRestacks < kMaxRestacks) {
+            } else if (k.m_nRestacks < kMaxRestacks) {
                 ++k.m_nRestacks;
                 const std::uint32_t values[] = {k.m_frame, XCB_STACK_MODE_ABOVE};
                 xcb_configure_window(
@@ -240,6 +251,25 @@ private:
             }
         }
         xcb_flush(c);
+    }
+
+    // Whether a viewable window among the root's children [nFrom, nTo) overlaps the popup.
+    bool AnyOverPopup(xcb_connection_t* c, const xcb_window_t* children, int nFrom, int nTo,
+                      const KeptPopup& k) {
+        const QRect popup = k.hPopup->pWidget->geometry();
+        for (int i = std::max(0, nFrom); i < nTo; ++i) {
+            const xcb_window_t w = children[i];
+            auto attrs =
+                Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+            if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            auto g = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+            if (g && QRect(g->x, g->y, g->width, g->height).intersects(popup)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Whether a viewable window of the window manager's (not override-redirect: menus and tips

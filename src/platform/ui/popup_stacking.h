@@ -4,7 +4,8 @@
 // resizes it, copies its shape or lists it on a taskbar, so it stands exactly where the layer
 // puts it. What a window manager would have done for a transient window the layer does itself:
 // the popup is kept directly above its owner's top-level window (the owner's frame, or the
-// owner itself where nothing frames it), is unmapped while that window is not viewable
+// owner itself where nothing frames it; a popup whose shape is costly to restack only as far as
+// no window between the two lies over the popup), is unmapped while that window is not viewable
 // (iconified, on another desktop) and mapped again with it, and a press in the owner raises
 // the owner when another program's window covers the pair.
 #pragma once

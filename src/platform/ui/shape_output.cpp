@@ -88,3 +88,7 @@ void ApplyRegionAlpha(std::uint32_t* pPixels, int nWidth, int nHeight, std::size
         }
     }
 }
+
+bool NeedsLightShapeToMove(ShapeKinds kinds, std::size_t nRegionRects) {
+    return kinds == ShapeKinds::BoundingAndInput && nRegionRects > kDragShapeMaxRects;
+}

@@ -20,6 +20,14 @@
 // stays under a few milliseconds (2048 one-pixel rectangles: 7 ms to set, 3 ms to move).
 inline constexpr std::size_t kPlainShapeMaxRects = 2048;
 
+// A drag step should take the server at most 0.1 s. Moving a window with a bounding shape costs
+// it about 3 us a rectangle on Xvfb (0.13 to 0.40 s for 131 072 rectangles, 0.69 to 1.53 s for
+// 524 288, 0.05 to 0.18 s for 54 934 one-row-high runs), so past this many rectangles, with a
+// margin for slower machines, a dragged window wears a light shape instead of its region.
+inline constexpr std::size_t kDragShapeMaxRects = 16384;
+// The light shape's budget: it moves in about a millisecond.
+inline constexpr std::size_t kLightShapeRects = 256;
+
 // Where the region goes: the bounding and the input shape, or the input shape alone with
 // the window's own pixels transparent outside the region.
 enum class ShapeKinds { BoundingAndInput, InputOnly };
@@ -57,6 +65,10 @@ ShapeKinds ChooseShapeKinds(bool bCompositor, bool bTranslucentVisual);
 // bGrows that the new shape holds all of the old one (the window's rectangle does).
 ShapeRoute ChooseShapeRoute(ShapeKinds kinds, bool bManaged, std::size_t nOldRects,
                             std::size_t nNewRects, bool bGrows = false);
+
+// Whether a window whose region has nRegionRects rectangles wears a light shape while it is
+// dragged: only a bounding shape costs the server a move.
+bool NeedsLightShapeToMove(ShapeKinds kinds, std::size_t nRegionRects);
 
 // The name of the selection that a compositing manager owns on screen nScreen.
 std::string CompositorSelectionName(int nScreen);

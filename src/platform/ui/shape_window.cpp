@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/alpha_paint.h"
 #include "platform/ui/shape_output.h"
 #include "platform/ui/wnd_impl.h"
 #include "platform/ui/x11_shape.h"
@@ -326,10 +327,10 @@ bool ManagedForRoute(ShapeState* s, std::size_t nOldRects, std::size_t nNewRects
 }
 
 std::size_t RegionRectCount(HWND h) {
-    if (h->Width() <= 0 || h->Height() <= 0 || !h->hRgn) {
+    if (h->Width() <= 0 || h->Height() <= 0 || !h->ShownRgn()) {
         return 0;
     }
-    return GetRegionRects(h->hRgn).size();
+    return GetRegionRects(h->ShownRgn()).size();
 }
 
 // Whether the window's new bounding shape is its whole rectangle: it then holds any old one.
@@ -337,10 +338,10 @@ bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
     if (h->Width() <= 0 || h->Height() <= 0) {
         return false;
     }
-    if (kinds == ShapeKinds::InputOnly || !h->hRgn) {
+    if (kinds == ShapeKinds::InputOnly || !h->ShownRgn()) {
         return true;
     }
-    const auto rects = GetRegionRects(h->hRgn);
+    const auto rects = GetRegionRects(h->ShownRgn());
     return rects.size() == 1 && rects[0].left <= 0 && rects[0].top <= 0 &&
            rects[0].right >= h->Width() && rects[0].bottom >= h->Height();
 }
@@ -378,7 +379,7 @@ bool ShapeWindowApply(HWND h) {
                 : ShapeRoute::InPlace;
     const xcb_window_t win = xcb_window_t(w->winId());
     const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
-    const HRGN* pRgn = h->hRgn ? &h->hRgn : nullptr;
+    const HRGN* pRgn = h->ShownRgn() ? &h->ShownRgn() : nullptr;
     if (route != ShapeRoute::InPlace) {
         s->BeginQuiet(route == ShapeRoute::Unmapped);
     }
@@ -398,6 +399,19 @@ bool ShapeWindowApply(HWND h) {
     }
     s->m_nBoundingRects = nNewBounding;
     return true;
+}
+
+bool ShapeWindowMovesSlowly(HWND h) {
+    QWidget* w = h ? h->pWidget : nullptr;
+    if (w == nullptr || !IsXcbPlatform() || !h->hRgn) {
+        return false;
+    }
+    ShapeState* s = ShapeState::Of(w, false);
+    if (s == nullptr) {
+        return false;
+    }
+    const ShapeKinds kinds = ChooseShapeKinds(Composited(s->Root()), s->m_bTranslucent);
+    return NeedsLightShapeToMove(kinds, GetRegionRects(h->hRgn).size());
 }
 
 ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::InPlace)) {
@@ -446,7 +460,7 @@ ShapeWindowMove::~ShapeWindowMove() {
         const int cx = std::max<LONG>(1, m_hWnd->Width()), cy = std::max<LONG>(1, m_hWnd->Height());
         // The input shape was left as it was: setting it again would make a window manager
         // copy it, and the frame's complex bounding shape be validated once more.
-        ApplyX11Shape(c, win, cx, cy, m_hWnd->hRgn ? &m_hWnd->hRgn : nullptr,
+        ApplyX11Shape(c, win, cx, cy, m_hWnd->ShownRgn() ? &m_hWnd->ShownRgn() : nullptr,
                       m_hWnd->Width() <= 0 || m_hWnd->Height() <= 0, ShapeKinds::BoundingAndInput,
                       true);
     }
@@ -459,11 +473,19 @@ QImage::Format ShapeWindowPaintFormat(HWND h) {
     return s && s->m_bTranslucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
-void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin) {
+void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha,
+                            std::size_t nAlphaStride) {
     auto* pPixels = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t nStride = std::size_t(image.bytesPerLine() / 4);
     const bool bAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
     const bool bNoRegion = !bAlpha || !h || !h->hRgn;
     ApplyRegionAlpha(pPixels, image.width(), image.height(), nStride, ptOrigin,
                      bNoRegion ? std::span<const RECT>() : GetRegionRects(h->hRgn), bNoRegion);
+    // Only a compositor blends: without one the server shows a 32-bit window's colours as they
+    // stand, so they stay unmultiplied and the pixels opaque.
+    QWidget* w = bAlpha && h ? h->pWidget : nullptr;
+    ShapeState* s = w ? ShapeState::Of(w, false) : nullptr;
+    if (s != nullptr && Composited(s->Root())) {
+        ApplyPaintedOpacity(pPixels, image.width(), image.height(), nStride, pAlpha, nAlphaStride);
+    }
 }

@@ -25,6 +25,10 @@ void ShapeWindowPrepare(QWidget* pWidget);
 // platform is not xcb: the caller then shapes the window its own way.
 bool ShapeWindowApply(HWND h);
 
+// Whether the popup's region would take the X server longer to move than a step of a drag
+// allows, on the route its shape takes now.
+bool ShapeWindowMovesSlowly(HWND h);
+
 // Moves of a shaped popup: made between the construction and the destruction of this object,
 // the geometry change goes to the server with the window unmapped or its shape empty when
 // moving it in place would cost the server more.
@@ -41,6 +45,10 @@ private:
 };
 
 // The image format a paint of the window uses, and the alpha its pixels need before they
-// are shown: 0xFF where the window shows, 0 outside its region on a translucent window.
+// are shown: 0xFF where the window shows, 0 outside its region on a translucent window, where
+// a shown pixel then takes the opacity the paint drew for it (pAlpha, one byte a pixel of the
+// image, nAlphaStride bytes a row; null: all opaque). A window that is not translucent shows
+// every pixel opaque whatever pAlpha says.
 QImage::Format ShapeWindowPaintFormat(HWND h);
-void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin);
+void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha = nullptr,
+                            std::size_t nAlphaStride = 0);

@@ -33,11 +33,14 @@ struct CurrentMessage {
     LPARAM lParam = 0;
 };
 
-// The pixels of one paint: the update rectangle in client coordinates and its surface.
+// The pixels of one paint: the update rectangle in client coordinates and its surface. On a
+// translucent window alpha holds the opacity of each of the image's pixels (dc.pAlpha points
+// into it); elsewhere it is empty.
 struct PaintSurface {
     HWND hWnd = nullptr;
     RECT rcPaint{};
     QImage image;
+    std::vector<BYTE> alpha;
     DeviceContext dc{};
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "platform/ui/app.h"
+#include "platform/ui/drag_shape.h"
+#include "platform/ui/move_batch.h"
 #include "platform/ui/popup_stacking.h"
 #include "platform/ui/qt_access.h"
 #include "platform/ui/shape_window.h"
@@ -104,6 +106,8 @@ void AfxDestroyWindowImpl(HWND h) {
         }
         if (h->IsTopLevel()) {
             PopupStackingDetach(h);
+            AfxForgetMoves(h);
+            DragShapeForget(h);
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
             if (AfxWindowState().m_nDispatchDepth > 0) {
@@ -137,6 +141,22 @@ void AfxApplyGeometry(HWND h) {
     }
     h->bInSetWindowPos = false;
 }
+
+namespace {
+
+// A shaped window moves unmapped, or with an empty shape, when moving it in place would make
+// the server repaint what it leaves rectangle by rectangle.
+void SendPlace(HWND h) {
+    const QWidget* w = h->pWidget;
+    if (w == nullptr ||
+        (h->IsTopLevel() && w->pos() == QPoint(h->rcWindow.left, h->rcWindow.top))) {
+        return;  // sent already, with a change of size
+    }
+    ShapeWindowMove move(h);
+    AfxApplyGeometry(h);
+}
+
+}  // namespace
 
 void AfxFollowSystemMove(HWND h, POINT pt) {
     auto& pending = h->ptPending;
@@ -304,11 +324,11 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     const bool bMoveOnly = (rc.left != rcOld.left || rc.top != rcOld.top) &&
                            rc.right - rc.left == rcOld.right - rcOld.left &&
                            rc.bottom - rc.top == rcOld.bottom - rcOld.top;
-    if (bMoveOnly) {
-        // A shaped window moves unmapped, or with an empty shape, when moving it in place
-        // would make the server repaint what it leaves rectangle by rectangle.
-        ShapeWindowMove move(h);
-        AfxApplyGeometry(h);
+    if (bMoveOnly && h->IsTopLevel()) {
+        DragShapeBeforeMove(h);
+        AfxBatchMove(h, SendPlace);
+    } else if (bMoveOnly) {
+        SendPlace(h);
     } else {
         AfxApplyGeometry(h);
     }
@@ -382,6 +402,7 @@ int CWnd::SetWindowRgn(HRGN hRgn, BOOL bRedraw) {
     if (m_hWnd == nullptr) {
         return 0;
     }
+    DragShapeForget(m_hWnd);
     m_hWnd->hRgn = std::move(hRgn);
     AfxApplyWindowShape(m_hWnd);
     if (bRedraw && m_hWnd->pWidget) {

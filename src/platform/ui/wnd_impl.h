@@ -40,6 +40,9 @@ struct WndImpl {
     RECT rcWindow{};
     RECT rcInsets{};
     HRGN hRgn;
+    // Popups: a light stand-in for hRgn that the display shows while the window is dragged;
+    // null otherwise. hRgn stays the window's region for everything else.
+    HRGN hRgnLight;
     std::shared_ptr<const WndClassInfo> pClass;
     HICON hIconBig = nullptr;
     HICON hIconSmall = nullptr;
@@ -56,6 +59,8 @@ struct WndImpl {
         return CRect(0, 0, std::max<LONG>(0, Width() - rcInsets.left - rcInsets.right),
                      std::max<LONG>(0, Height() - rcInsets.top - rcInsets.bottom));
     }
+    // The region the display shows.
+    const HRGN& ShownRgn() const { return hRgnLight ? hRgnLight : hRgn; }
     // Screen position of the client area's origin.
     POINT ClientOrigin() const;
 };

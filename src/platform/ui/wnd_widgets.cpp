@@ -73,13 +73,20 @@ void WndWidget::paintEvent(QPaintEvent* e) {
                      rcUpdate.height(), surface.image.bytesPerLine() / 4);
     surface.dc.ptOrigin = POINT{rcUpdate.left(), rcUpdate.top()};
     surface.dc.rcClip = surface.rcPaint;
+    // A translucent window keeps what the paint draws with its own opacity (a PNG's soft edges).
+    if (surface.image.hasAlphaChannel()) {
+        surface.alpha.assign(std::size_t(rcUpdate.width()) * std::size_t(rcUpdate.height()), 0xFF);
+        surface.dc.pAlpha = surface.alpha.data();
+        surface.dc.nAlphaStride = rcUpdate.width();
+    }
     WindowState& s = AfxWindowState();
     PaintSurface* pSaved = s.m_pPaint;
     s.m_pPaint = &surface;
     AfxCallWndProc(h, WM_PAINT, 0, 0);
     s.m_pPaint = pSaved;
     // The device pixels carry 0 in their fourth byte; Qt wants the alpha there.
-    ShapeWindowFinishPaint(h, surface.image, surface.dc.ptOrigin);
+    ShapeWindowFinishPaint(h, surface.image, surface.dc.ptOrigin, surface.dc.pAlpha,
+                           std::size_t(surface.dc.nAlphaStride));
     if (surface.image.hasAlphaChannel()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
     }

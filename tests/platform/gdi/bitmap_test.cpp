@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/bitmap_memory.h"
 #include "platform/gdi/dc.h"
 
 namespace {
@@ -235,3 +236,29 @@ TEST(Palette, IsMadeSelectedAndRealised) {
 }
 
 }  // namespace
+
+// Freed large blocks come back for the next picture: a PNG's four (pixels and opacity, twice)
+// all, but never more than two and a half times the largest block's worth.
+TEST(PixelMemoryKept, FourBlocksOfAPictureWithOpacityAreKeptButNotThreeLargeOnes) {
+    constexpr std::size_t kPixels = std::size_t(4) << 20, kAlpha = std::size_t(1) << 20;
+    auto allFromKept = [](const std::vector<std::size_t>& sizes) {
+        ReleaseCachedPixelMemory();
+        {
+            std::vector<PixelMemory> blocks;
+            for (std::size_t n : sizes) {
+                blocks.push_back(PixelMemory::Allocate(n, PixelMemory::Init::Any));
+            }
+        }
+        // Memory kept for reuse is handed out as it stands; fresh pages are known to be zero.
+        std::vector<PixelMemory> again;
+        int nKept = 0;
+        for (std::size_t n : sizes) {
+            again.push_back(PixelMemory::Allocate(n, PixelMemory::Init::Any));
+            nKept += again.back() && !again.back().IsZeroed();
+        }
+        return nKept;
+    };
+    EXPECT_EQ(allFromKept({kPixels, kAlpha, kPixels, kAlpha}), 4);
+    EXPECT_EQ(allFromKept({kPixels, kPixels, kPixels}), 2);
+    ReleaseCachedPixelMemory();
+}
