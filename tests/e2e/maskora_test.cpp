@@ -1,7 +1,7 @@
 // Maskora end to end: the real program on a private X server (with no window manager, and for
-// the shape's tests also under every window manager and compositor of the harness), driven with the
-// pointer and the keyboard like a user, and checked with what the X server says is on screen
-// (window places, SHAPE rectangles, the window under the pointer, the screen's pixels).
+// the shape's tests also under every window manager and compositor of the harness), driven
+// with the pointer and the keyboard like a user, and checked with what the X server says is on
+// screen (window places, SHAPE rectangles, the window under the pointer, the screen's pixels).
 //
 // Every test starts with a full-screen window of ours behind everything, the "desktop": its
 // pattern is known pixel by pixel and it reports the clicks that reach it.
