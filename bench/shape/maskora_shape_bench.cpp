@@ -1,7 +1,8 @@
 // maskora_shape_bench: how long a user waits for Maskora's shapes, measured on the X server.
 //
 // The real program runs on a private Xvfb big enough to show the whole picture, on a bare
-// server, under openbox, or under openbox with picom, and is driven as the end-to-end tests
+// server or on one of the harness's desktops (window managers, with or without a compositor),
+// and is driven as the end-to-end tests
 // drive it (the pointer and the keyboard through xdotool, the real file dialog). For each
 // picture it times
 //   click:  from the click's send until the image window's input shape (and its bounding shape,
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,7 +79,7 @@ constexpr int kDialogX = 10;
 constexpr int kDialogY = 40;
 
 struct Options {
-    std::vector<Desktop> desktops = {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom};
+    std::vector<Desktop> desktops{std::begin(kDesktops), std::end(kDesktops)};
     std::vector<std::string> pictures = {"sprite", "checker", "random30"};
     std::vector<int> sizes = {512, 1024, 4096};
     double dLimit = 60;
@@ -239,7 +241,8 @@ public:
         if (!m_desktop.Start(d, m_server.Display(), m_dir.Path() / "desktop", psError)) {
             return false;
         }
-        m_wndBackdrop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        m_wndBackdrop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()},
+                                           BackdropIsDesktopWindow(d));
         if (m_wndBackdrop == 0) {
             *psError = "cannot map the backdrop";
             return false;
@@ -870,8 +873,9 @@ std::vector<std::string> Split(const std::string& s) {
 
 int Usage() {
     std::fputs(
-        "usage: maskora_shape_bench [--desktops bare,openbox,picom] [--pictures "
-        "sprite,checker,random30]\n"
+        "usage: maskora_shape_bench\n"
+        "         [--desktops bare,openbox,picom,xfwm4,xfwm4-nocomp,icewm,fluxbox,metacity]\n"
+        "         [--pictures sprite,checker,random30]\n"
         "         [--sizes 512,1024,4096] [--limit SECONDS] [--old-limit SECONDS]\n"
         "         [--old-max-side N] [--drag-steps N] [--repeat N] [--no-floor] [--no-old]\n"
         "         [--no-app] [--app PATH] [--verbose]\n",

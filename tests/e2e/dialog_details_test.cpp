@@ -36,7 +36,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()},
+                                          BackdropIsDesktopWindow(m_desktop));
         ASSERT_NE(m_wndDesktop, 0u);
         ASSERT_TRUE(m_app.Start(Display(), {kAppPath}, Env())) << m_app.Error();
         m_wndDlg = m_app.DialogWindow();

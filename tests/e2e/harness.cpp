@@ -294,7 +294,8 @@ constexpr const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?
 // ("Another compositing manager is running"). The rest are xfwm4's defaults (click to focus, new
 // windows focused, a click raises and goes on to the window). Shadows are off, as picom's are,
 // so that the screen shows only the windows; a window moved against the screen's edge stays on
-// the one workspace.
+// the one workspace; and a full-screen override-redirect window (the tests' backdrop, which
+// stands for the desktop) stays composited: unredirected, it alone would be shown.
 constexpr const char kXfwm4Channel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfwm4" version="1.0">
   <property name="general" type="empty">
@@ -309,19 +310,22 @@ constexpr const char kXfwm4Channel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <property name="show_dock_shadow" type="bool" value="false"/>
     <property name="wrap_windows" type="bool" value="false"/>
     <property name="wrap_workspaces" type="bool" value="false"/>
+    <property name="unredirect_overlays" type="bool" value="false"/>
   </property>
 </channel>
 )";
 
-// icewm: click to focus, a click raises and goes on to the client, new windows focused. The
+// icewm: click to focus, a click raises and goes on to the client, new windows and dialogs
+// focused (its focus mode "custom", from a file of its own, so that these settings count: the
+// mode "click" sets its own, which leave a new dialog unfocused). The
 // taskbar stays (it is what the desktop looks like, and it takes part of the work area), its
 // clock and monitors, which repaint by themselves, go.
-constexpr const char kIcewmPreferences[] = R"(FocusMode=1
-ClickToFocus=1
+constexpr const char kIcewmPreferences[] = R"(ClickToFocus=1
 FocusOnClickClient=1
 RaiseOnClickClient=1
 PassFirstClickToClient=1
 FocusOnMap=1
+FocusOnMapTransient=1
 ShowTaskBar=1
 TaskBarShowClock=0
 TaskBarShowCPUStatus=0
@@ -332,14 +336,16 @@ TaskBarShowAPMStatus=0
 TaskBarShowWorkspaces=0
 )";
 
-// fluxbox: click to focus, a click raises, new windows focused, one workspace. Its keys, apps,
-// menu and style overlay are files of the folder (the style's own background would start a
-// program to draw it). The toolbar keeps its window list, not its clock, which repaints.
+// fluxbox: click to focus, a click raises, new windows focused, one workspace. Its files stand
+// where it looks for them, in the private home (given elsewhere with -rc, the init file was
+// replaced by the system's). The style's background is left unset: set, it starts a program
+// to draw it, which shows a message box where no image viewer is installed. The toolbar keeps
+// its window list, not its clock, which repaints.
 constexpr const char kFluxboxInit[] = R"(session.configVersion: 13
-session.keyFile: @DIR@/fluxbox-keys
-session.appsFile: @DIR@/fluxbox-apps
-session.menuFile: @DIR@/fluxbox-menu
-session.styleOverlay: @DIR@/fluxbox-overlay
+session.keyFile: ~/.fluxbox/keys
+session.appsFile: ~/.fluxbox/apps
+session.menuFile: ~/.fluxbox/menu
+session.styleOverlay: ~/.fluxbox/overlay
 session.screen0.workspaces: 1
 session.screen0.focusModel: ClickFocus
 session.screen0.focusNewWindows: true
@@ -455,34 +461,50 @@ bool DesktopSession::Start(Desktop desktop, const std::string& sDisplay,
             const bool bOn = desktop == Desktop::Xfwm4;
             std::string sChannel = kXfwm4Channel;
             sChannel.replace(sChannel.find("@COMPOSITING@"), 13, bOn ? "true" : "false");
-            return WriteFile(
-                       dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfwm4.xml",
-                       sChannel, psError) &&
-                   StartSessionBus(&env, psError) &&
-                   StartWindowManager({"xfwm4", bOn ? "--compositor=on" : "--compositor=off",
-                                       "--vblank=off", "--sm-client-disable"},
-                                      env, bOn, psError);
+            if (!WriteFile(
+                    dir / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfwm4.xml",
+                    sChannel, psError) ||
+                !StartSessionBus(&env, psError)) {
+                return false;
+            }
+            // Under load xfwm4 now and then dies of a BadGC in a GTK paint (cairo's XCopyArea)
+            // within moments of taking over the screen; it is started again then, as a desktop
+            // session does, and the start counts once it has stood half a second.
+            for (int nTry = 0;; ++nTry) {
+                if (!StartWindowManager({"xfwm4", bOn ? "--compositor=on" : "--compositor=off",
+                                         "--vblank=off", "--sm-client-disable"},
+                                        env, bOn, psError)) {
+                    return false;
+                }
+                if (!WaitUntil([&] { return !m_wm.IsRunning(); }, 500ms)) {
+                    return true;
+                }
+                if (nTry == 2) {
+                    *psError = "xfwm4 ended three times just after it started; see " +
+                               (dir / "xfwm4.log").string();
+                    return false;
+                }
+            }
         }
         case Desktop::Icewm: {
             const auto prefs = dir / "icewm" / "preferences";
             SetVariable(&env, "ICEWM_PRIVCFG", (dir / "icewm").string());
             return WriteFile(prefs, kIcewmPreferences, psError) &&
+                   WriteFile(dir / "icewm" / "focus_mode", "FocusMode=0\n", psError) &&
                    StartWindowManager({"icewm", "--config=" + prefs.string()}, env, false, psError);
         }
         case Desktop::Fluxbox: {
-            std::string sInit = kFluxboxInit;
-            for (std::size_t at; (at = sInit.find("@DIR@")) != std::string::npos;) {
-                sInit.replace(at, 5, dir.string());
-            }
-            const auto init = dir / "fluxbox-init";
-            return WriteFile(init, sInit, psError) &&
-                   WriteFile(dir / "fluxbox-keys", kFluxboxKeys, psError) &&
-                   WriteFile(dir / "fluxbox-apps", "", psError) &&
-                   WriteFile(dir / "fluxbox-menu", "[begin] (fluxbox)\n[end]\n", psError) &&
-                   WriteFile(dir / "fluxbox-overlay", "background: none\n", psError) &&
-                   StartWindowManager({"fluxbox", "-rc", init.string()}, env, false, psError);
+            const auto home = dir / ".fluxbox";
+            return WriteFile(home / "init", kFluxboxInit, psError) &&
+                   WriteFile(home / "keys", kFluxboxKeys, psError) &&
+                   WriteFile(home / "apps", "", psError) &&
+                   WriteFile(home / "menu", "[begin] (fluxbox)\n[end]\n", psError) &&
+                   WriteFile(home / "overlay", "background: unset\n", psError) &&
+                   StartWindowManager({"fluxbox"}, env, false, psError);
         }
         case Desktop::Metacity:
+            // No shadows, as elsewhere: its compositor has no setting for them, only this.
+            SetVariable(&env, "META_DEBUG_NO_SHADOW", "1");
             return StartSessionBus(&env, psError) &&
                    StartWindowManager({"metacity", "--sm-disable", "--composite"}, env, true,
                                       psError);

@@ -121,6 +121,13 @@ inline bool WindowManagerComposites(Desktop desktop) {
     return desktop == Desktop::Xfwm4 || desktop == Desktop::Metacity;
 }
 
+// Whether the tests' backdrop (the desktop behind every window) is a desktop window the window
+// manager manages rather than an override-redirect one: metacity's compositor draws
+// override-redirect windows above all it manages, whatever their place in the stack.
+inline bool BackdropIsDesktopWindow(Desktop desktop) {
+    return desktop == Desktop::Metacity;
+}
+
 // The window manager and the compositor of a desktop on a display, started in a private folder
 // (their configuration, home and session bus there) and ended with the object. Each start waits
 // until the program owns its selection (WM_S0 for the window manager, or fluxbox's

@@ -208,20 +208,19 @@ bool MaskoraDriver::ClickButton(Button button, std::chrono::milliseconds timeout
 }
 
 bool MaskoraDriver::ChooseFile(const std::filesystem::path& file) {
-    // The file dialog is the one top-level window (a frame, under a window manager) that is
-    // neither ours nor override-redirect, and holds the keyboard focus.
+    // The file dialog holds the keyboard focus, is not override-redirect (a menu or a completion
+    // list is) and is not ours; it is waited for by its top-level window (a frame, under a window
+    // manager; some make their frames override-redirect). It is not the only other top-level
+    // window: a desktop's panel is one too.
     xcb_window_t wndFile = 0;
     if (!WaitWhileRunning(
             [&] {
                 const xcb_window_t topDlg = m_x.TopLevelOf(m_wndDlg);
                 const xcb_window_t topView = m_wndView != 0 ? m_x.TopLevelOf(m_wndView) : 0;
-                wndFile = 0;
-                for (xcb_window_t w : m_x.ViewableTopLevels()) {
-                    if (w != topDlg && w != topView && !m_x.IsOverrideRedirect(w)) {
-                        wndFile = w;
-                    }
-                }
-                return wndFile != 0 && m_x.TopLevelOf(m_x.InputFocus()) == wndFile;
+                const xcb_window_t wndFocus = m_x.InputFocus();
+                wndFile = m_x.TopLevelOf(wndFocus);
+                return wndFile != 0 && wndFile != topDlg && wndFile != topView &&
+                       !m_x.IsOverrideRedirect(wndFocus) && m_x.IsViewable(wndFile);
             },
             10s)) {
         return Fail("no file dialog with the keyboard focus appeared");

@@ -1,7 +1,7 @@
 // Maskora end to end: the real program on a private X server (with no window manager, and for
-// the shape's tests also under openbox and under openbox with picom), driven with the pointer
-// and the keyboard like a user, and checked with what the X server says is on screen (window
-// places, SHAPE rectangles, the window under the pointer, the screen's pixels).
+// the shape's tests also under every window manager and compositor of the harness), driven
+// with the pointer and the keyboard like a user, and checked with what the X server says is on
+// screen (window places, SHAPE rectangles, the window under the pointer, the screen's pixels).
 //
 // Every test starts with a full-screen window of ours behind everything, the "desktop": its
 // pattern is known pixel by pixel and it reports the clicks that reach it.
@@ -63,7 +63,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()},
+                                          BackdropIsDesktopWindow(m_desktop));
         ASSERT_NE(m_wndDesktop, 0u);
         std::vector<std::string> argv = {kAppPath};
         for (const std::string& s : StartArguments()) {
@@ -151,10 +152,14 @@ protected:
     }
 
     // Waits until the image window's input shape is exactly the set and it shows nothing
-    // outside it. Without a compositor the bounding shape is the set; with one it may stay the
-    // window's rectangle, the keyed pixels being drawn transparent (the screenshots check that).
+    // outside it. Without a compositor the bounding shape is the set; with one (picom, or a
+    // window manager that composites) the window is translucent instead: its bounding shape
+    // stays its rectangle, the keyed pixels being drawn transparent (the screenshots check that).
     void ExpectShape(const PixelSet& expected) {
         const bool bCompositing = m_desktopSession.IsCompositing();
+        const Rect view = View();
+        PixelSet whole(view.w, view.h);
+        whole.Add({0, 0, view.w, view.h});
         std::string sBounding = "no answer";
         std::string sInput = "no answer";
         WaitWhileRunning(
@@ -164,13 +169,12 @@ protected:
                 if (!bounding || !input) {
                     return false;
                 }
-                sBounding = bCompositing ? expected.Intersection(*bounding).Difference(expected)
-                                         : bounding->Difference(expected);
+                sBounding = bounding->Difference(bCompositing ? whole : expected);
                 sInput = input->Difference(expected);
                 return sBounding.empty() && sInput.empty();
             },
             10s, 50ms);
-        EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape holds the region"
+        EXPECT_EQ(sBounding, "") << (bCompositing ? "bounding shape is the window's rectangle"
                                                   : "bounding shape is the region");
         EXPECT_EQ(sInput, "") << "input shape is the region";
     }
@@ -272,8 +276,8 @@ protected:
     std::optional<Screenshot> m_shot;
 };
 
-// The same on each desktop: a bare server, a window manager that frames windows, and that
-// window manager with a compositor.
+// The same on each desktop: a bare server, window managers that frame windows, and compositors
+// (picom beside openbox, and the window managers that composite themselves).
 class MaskoraDesktopTest : public MaskoraTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
@@ -302,8 +306,8 @@ protected:
     }
 };
 
-std::string DesktopTestName(const ::testing::TestParamInfo<Desktop>& info) {
-    return DesktopName(info.param);
+std::string DesktopParamName(const ::testing::TestParamInfo<Desktop>& info) {
+    return DesktopTestName(info.param);
 }
 
 // A sprite on a magenta key: an orange disc with a magenta hole through it and a green bar.
@@ -780,9 +784,8 @@ INSTANTIATE_TEST_SUITE_P(Files, MaskoraStartedWithFiles, ::testing::Bool(), [](c
     return std::string(info.param ? "PictureAndRegion" : "Picture");
 });
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MaskoraDesktopTest,
-                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),
-                         DesktopTestName);
+INSTANTIATE_TEST_SUITE_P(Desktops, MaskoraDesktopTest, ::testing::ValuesIn(kDesktops),
+                         DesktopParamName);
 
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,5 @@
-// PNG pictures end to end: `maskora sprite.png` on a bare server, under openbox and under openbox
-// with picom. One click on the transparent background gives the image window the shape of the
+// PNG pictures end to end: `maskora sprite.png` on a bare server and on every desktop of the
+// harness. One click on the transparent background gives the image window the shape of the
 // pixels of half alpha or more; the screen then shows the desktop through everything else, and
 // the sprite's soft edge blended with it where the compositor runs.
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()});
+        m_wndDesktop = m_x.CreateBackdrop({0, 0, m_x.ScreenWidth(), m_x.ScreenHeight()},
+                                          BackdropIsDesktopWindow(m_desktop));
         ASSERT_NE(m_wndDesktop, 0u);
         const auto file = m_dir.Path() / "sprite.png";
         WriteSprite(file);
@@ -266,7 +267,9 @@ TEST_P(PngTest, TheSoftEdgeIsBlendedWithTheDesktopUnderACompositorAndOpaqueWitho
     EXPECT_EQ(nWrong, 0) << (bCompositing ? "edge pixels not blended with the desktop"
                                           : "edge pixels not opaque")
                          << "; " << sFirst;
-    if (bCompositing) {
+    // The picture of the soft edge is picom's alone: the other compositing desktops would write
+    // the same file.
+    if (GetParam() == Desktop::OpenboxPicom) {
         if (const auto shot = m_x.GrabScreen()) {
             EXPECT_TRUE(SavePng(*shot, {view.x, view.y, view.w, view.h},
                                 ArtifactDir() / "png-soft-edge-picom.png"));
@@ -274,10 +277,9 @@ TEST_P(PngTest, TheSoftEdgeIsBlendedWithTheDesktopUnderACompositorAndOpaqueWitho
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PngTest,
-                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom),
+INSTANTIATE_TEST_SUITE_P(Desktops, PngTest, ::testing::ValuesIn(kDesktops),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return std::string(DesktopName(info.param));
+                             return DesktopTestName(info.param);
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -363,7 +364,7 @@ std::uint32_t XClient::BackdropColour(int x, int y) {
     return (r << 16) | (g << 8) | b;
 }
 
-xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
+xcb_window_t XClient::CreateBackdrop(const Rect& rc, bool bDesktopWindow) {
     if (m_nBytesPerPixel == 0 || rc.w <= 0 || rc.h <= 0) {
         return 0;
     }
@@ -401,7 +402,7 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
     xcb_free_gc(m_pConn, gc);
 
     const xcb_window_t wnd = xcb_generate_id(m_pConn);
-    const std::uint32_t values[] = {pixmap, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+    const std::uint32_t values[] = {pixmap, bDesktopWindow ? 0u : 1u, XCB_EVENT_MASK_BUTTON_PRESS};
     xcb_create_window(m_pConn, XCB_COPY_FROM_PARENT, wnd, m_wndRoot, std::int16_t(rc.x),
                       std::int16_t(rc.y), std::uint16_t(rc.w), std::uint16_t(rc.h), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, pScreen->root_visual,
@@ -409,15 +410,33 @@ xcb_window_t XClient::CreateBackdrop(const Rect& rc) {
     const char szTitle[] = "Maskora test backdrop";
     xcb_change_property(m_pConn, XCB_PROP_MODE_REPLACE, wnd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof szTitle - 1, szTitle);
+    if (bDesktopWindow) {
+        const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(m_pConn, XCB_PROP_MODE_REPLACE, wnd, Atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &type);
+        // Where it asks to stand, whatever the window manager's placement.
+        std::uint32_t hints[18] = {};
+        hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
+        hints[1] = std::uint32_t(rc.x);
+        hints[2] = std::uint32_t(rc.y);
+        hints[3] = std::uint32_t(rc.w);
+        hints[4] = std::uint32_t(rc.h);
+        xcb_change_property(m_pConn, XCB_PROP_MODE_REPLACE, wnd, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    }
     // At the bottom of the stack: a window manager stacks its frames above the windows it
     // started with, which would leave them all under a later window of ours.
     const std::uint32_t nBelow = XCB_STACK_MODE_BELOW;
     xcb_configure_window(m_pConn, wnd, XCB_CONFIG_WINDOW_STACK_MODE, &nBelow);
     xcb_map_window(m_pConn, wnd);
     xcb_free_pixmap(m_pConn, pixmap);  // the window keeps it as its background
-    // A round trip: the window is on screen when this returns.
+    // A round trip: the window is on screen when this returns (a managed one once the window
+    // manager has mapped it).
     Reply<xcb_get_input_focus_reply_t> pSync(
         xcb_get_input_focus_reply(m_pConn, xcb_get_input_focus(m_pConn), nullptr));
+    for (int i = 0; i < 250 && bDesktopWindow && !IsViewable(wnd); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return IsViewable(wnd) ? wnd : 0;
 }
 

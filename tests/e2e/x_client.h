@@ -110,8 +110,11 @@ public:
 
     // Maps an override-redirect window covering rc, filled by the server with the pattern of
     // BackdropColour, and listening for button presses, at the bottom of the stack. Call before
-    // the windows that must stand in front of it are mapped, or it covers them. 0 on failure.
-    xcb_window_t CreateBackdrop(const Rect& rc);
+    // the windows that must stand in front of it are mapped, or it covers them. With
+    // bDesktopWindow the window is instead one the window manager manages, of the desktop type,
+    // which it keeps below every other (for a compositor that draws override-redirect windows
+    // above all others, as metacity's does). 0 on failure.
+    xcb_window_t CreateBackdrop(const Rect& rc, bool bDesktopWindow = false);
     static std::uint32_t BackdropColour(int x, int y);
     // Gives one of our windows the keyboard focus, as a desktop does for a window clicked.
     bool SetFocus(xcb_window_t wnd);
