@@ -214,13 +214,7 @@ TEST_P(LaterPictureTest, ASmallerOneLeavesTheDialogWhereTheUserPutItALargerOneMo
     EXPECT_EQ(view.Bottom(), work.Bottom());
 }
 
-// Not yet under icewm and fluxbox: after the drag, the driver does not find the file dialog
-// with the keyboard focus there (the dialog is on screen and focused in the screenshots).
-INSTANTIATE_TEST_SUITE_P(Desktops, LaterPictureTest,
-                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxPicom,
-                                           Desktop::Xfwm4, Desktop::Xfwm4NoCompositor,
-                                           Desktop::Metacity),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Desktops, LaterPictureTest, ::testing::ValuesIn(kDesktops), ParamName);
 
 // ---- stacking -------------------------------------------------------------------------------
 
