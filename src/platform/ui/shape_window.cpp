@@ -478,9 +478,11 @@ void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* p
     auto* pPixels = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t nStride = std::size_t(image.bytesPerLine() / 4);
     const bool bAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
-    const bool bNoRegion = !bAlpha || !h || !h->hRgn;
+    // The region shown: a dragged picture's outline shows the keyed pixels inside it too.
+    const bool bNoRegion = !bAlpha || !h || !h->ShownRgn();
     ApplyRegionAlpha(pPixels, image.width(), image.height(), nStride, ptOrigin,
-                     bNoRegion ? std::span<const RECT>() : GetRegionRects(h->hRgn), bNoRegion);
+                     bNoRegion ? std::span<const RECT>() : GetRegionRects(h->ShownRgn()),
+                     bNoRegion);
     // Only a compositor blends: without one the server shows a 32-bit window's colours as they
     // stand, so they stay unmultiplied and the pixels opaque.
     QWidget* w = bAlpha && h ? h->pWidget : nullptr;
