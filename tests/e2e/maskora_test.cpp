@@ -551,7 +551,32 @@ TEST_P(MaskoraDesktopTest, ADragOfAComplexShapeKeepsThePictureDockedAndGivesTheR
     ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
     ExpectShape(expected);
-    ASSERT_NO_FATAL_FAILURE(DragInSteps(m_app, Display(), 6, [](int) {}));
+    // At every step, what the window shows is the picture: wherever the bounding shape lets it
+    // through (the region, or an outline holding it), the screen shows the picture's own pixel.
+    const bool bCompositing = m_desktopSession.IsCompositing();
+    ASSERT_NO_FATAL_FAILURE(DragInSteps(m_app, Display(), 6, [&](int i) {
+        if (bCompositing) {
+            return;
+        }
+        const auto before = Shape(ShapeKind::Bounding);
+        const Rect view = View();
+        const auto shot = m_x.GrabScreen();
+        const auto after = Shape(ShapeKind::Bounding);
+        ASSERT_TRUE(before && after && shot);
+        if (!before->Difference(*after).empty()) {
+            return;  // the shape changed while the screen was read
+        }
+        long long nWrong = 0;
+        for (int y = 0; y < pic.m_nHeight; ++y) {
+            for (int x = 0; x < pic.m_nWidth; ++x) {
+                if (before->Has(x, y) && shot->At(view.x + x, view.y + y) != pic.At(x, y)) {
+                    ++nWrong;
+                }
+            }
+        }
+        EXPECT_EQ(nWrong, 0) << "step " << i
+                             << ": pixels of the shape that do not show the picture";
+    }));
     ExpectShape(expected);
     ExpectDocked();
 }
