@@ -30,15 +30,15 @@ Reply<T> Own(T* p) {
     return Reply<T>(p, &std::free);
 }
 
-// One popup and what is known of its owner. m_frame is the root's child that holds the owner's
+// One popup and what is known of its owner. m_wndFrame is the root's child that holds the owner's
 // window, XCB_NONE until found; m_bHidden tells that the popup was unmapped here because that
 // window is not viewable.
 struct KeptPopup {
-    HWND hPopup = nullptr;
-    xcb_window_t m_popup = XCB_NONE;
-    xcb_window_t m_owner = XCB_NONE;
-    xcb_window_t m_frame = XCB_NONE;
-    xcb_window_t m_frameBelow = XCB_NONE;  // the sibling under the frame, as last reported
+    HWND m_hPopup = nullptr;
+    xcb_window_t m_wndPopup = XCB_NONE;
+    xcb_window_t m_wndOwner = XCB_NONE;
+    xcb_window_t m_wndFrame = XCB_NONE;
+    xcb_window_t m_wndFrameBelow = XCB_NONE;  // the sibling under the frame, as last reported
     bool m_bHidden = false;
     int m_nRestacks = 0;  // restacks in a row that were undone
 };
@@ -60,20 +60,20 @@ public:
         if (c == nullptr || h->hOwner == nullptr || h->hOwner->pWidget == nullptr) {
             return;
         }
-        if (m_root == XCB_NONE) {
+        if (m_wndRoot == XCB_NONE) {
             Start(c);
         }
         KeptPopup k;
-        k.hPopup = h;
-        k.m_popup = xcb_window_t(h->pWidget->winId());
-        k.m_owner = xcb_window_t(h->hOwner->pWidget->winId());
+        k.m_hPopup = h;
+        k.m_wndPopup = xcb_window_t(h->pWidget->winId());
+        k.m_wndOwner = xcb_window_t(h->hOwner->pWidget->winId());
         m_popups.push_back(k);
         ScheduleCheck();
     }
 
     void OwnerPressed(HWND hOwner) {
         for (const KeptPopup& k : m_popups) {
-            if (k.hPopup->hOwner == hOwner) {
+            if (k.m_hPopup->hOwner == hOwner) {
                 m_bRaiseWanted = true;
                 ScheduleCheck();
             }
@@ -82,7 +82,7 @@ public:
 
     void Detach(HWND h) {
         m_popups.erase(std::remove_if(m_popups.begin(), m_popups.end(),
-                                      [h](const KeptPopup& k) { return k.hPopup == h; }),
+                                      [h](const KeptPopup& k) { return k.m_hPopup == h; }),
                        m_popups.end());
     }
 
@@ -94,7 +94,7 @@ public:
         switch (e->response_type & 0x7F) {
             case XCB_CONFIGURE_NOTIFY: {
                 const auto* ev = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-                if (ev->event == m_root) {
+                if (ev->event == m_wndRoot) {
                     OnRestack(ev->window, ev->above_sibling);
                 }
                 break;
@@ -115,14 +115,14 @@ public:
 private:
     void Start(xcb_connection_t* c) {
         const xcb_setup_t* setup = xcb_get_setup(c);
-        m_root = xcb_setup_roots_iterator(setup).data->root;
+        m_wndRoot = xcb_setup_roots_iterator(setup).data->root;
         // The root's children come and go and change places: that is how a window manager
         // raises, lowers, iconifies and moves between desktops. Qt's own mask is kept.
-        auto attrs =
-            Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr));
+        auto attrs = Own(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_wndRoot), nullptr));
         const std::uint32_t mask =
             (attrs ? attrs->your_event_mask : 0) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_window_attributes(c, m_wndRoot, XCB_CW_EVENT_MASK, &mask);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
@@ -131,13 +131,13 @@ private:
             // The frame and the popup report every step of a drag: only a change of the
             // window under them is a restack. Any other window's report may be one (window
             // managers move markers of their own layers between windows).
-            const bool bFrameMoved = window == k.m_frame && below != k.m_frameBelow;
-            const bool bPopupMoved = window == k.m_popup && below != k.m_frame;
-            const bool bOther = window != k.m_frame && window != k.m_popup;
-            if (window == k.m_frame) {
-                k.m_frameBelow = below;
+            const bool bFrameMoved = window == k.m_wndFrame && below != k.m_wndFrameBelow;
+            const bool bPopupMoved = window == k.m_wndPopup && below != k.m_wndFrame;
+            const bool bOther = window != k.m_wndFrame && window != k.m_wndPopup;
+            if (window == k.m_wndFrame) {
+                k.m_wndFrameBelow = below;
             }
-            if (bFrameMoved || bPopupMoved || bOther || k.m_frame == XCB_NONE) {
+            if (bFrameMoved || bPopupMoved || bOther || k.m_wndFrame == XCB_NONE) {
                 ScheduleCheck();
             }
         }
@@ -148,8 +148,9 @@ private:
         // the event was reported on.
         const auto* ev = reinterpret_cast<const xcb_map_notify_event_t*>(e);
         for (KeptPopup& k : m_popups) {
-            if (ev->window == k.m_frame || ev->window == k.m_owner || ev->window == k.m_popup) {
-                if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || ev->window != k.m_popup) {
+            if (ev->window == k.m_wndFrame || ev->window == k.m_wndOwner ||
+                ev->window == k.m_wndPopup) {
+                if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || ev->window != k.m_wndPopup) {
                     ScheduleCheck();
                 }
             }
@@ -190,7 +191,7 @@ private:
         }
         const bool bRaise = m_bRaiseWanted;
         m_bRaiseWanted = false;
-        auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+        auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, m_wndRoot), nullptr));
         if (!tree) {
             return;
         }
@@ -201,31 +202,31 @@ private:
             return p == children + nChildren ? -1 : int(p - children);
         };
         for (KeptPopup& k : m_popups) {
-            k.m_frame = TopLevelOf(c, k.m_owner);
-            if (k.m_frame == XCB_NONE) {
+            k.m_wndFrame = TopLevelOf(c, k.m_wndOwner);
+            if (k.m_wndFrame == XCB_NONE) {
                 continue;
             }
             auto attrs = Own(xcb_get_window_attributes_reply(
-                c, xcb_get_window_attributes(c, k.m_frame), nullptr));
+                c, xcb_get_window_attributes(c, k.m_wndFrame), nullptr));
             const bool bOwnerShows = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
             if (!bOwnerShows) {
-                if (!k.m_bHidden && k.hPopup->pWidget && k.hPopup->pWidget->isVisible()) {
-                    xcb_unmap_window(c, k.m_popup);
+                if (!k.m_bHidden && k.m_hPopup->pWidget && k.m_hPopup->pWidget->isVisible()) {
+                    xcb_unmap_window(c, k.m_wndPopup);
                     k.m_bHidden = true;
                 }
                 continue;
             }
             if (k.m_bHidden) {
-                xcb_map_window(c, k.m_popup);
+                xcb_map_window(c, k.m_wndPopup);
                 k.m_bHidden = false;
             }
-            const int nFrame = indexOf(k.m_frame);
-            const int nPopup = indexOf(k.m_popup);
+            const int nFrame = indexOf(k.m_wndFrame);
+            const int nPopup = indexOf(k.m_wndPopup);
             if (bRaise && IsCovered(c, children, nChildren, nFrame, k)) {
                 // The window manager hears this as the owner asking to be raised. The popup
                 // follows once the frame has moved, which a restack reports.
                 const std::uint32_t stack = XCB_STACK_MODE_ABOVE;
-                xcb_configure_window(c, k.m_owner, XCB_CONFIG_WINDOW_STACK_MODE, &stack);
+                xcb_configure_window(c, k.m_wndOwner, XCB_CONFIG_WINDOW_STACK_MODE, &stack);
                 continue;
             }
             if (bRaise) {
@@ -238,16 +239,17 @@ private:
             // popup whose shape is costly to move is restacked only when a window between it
             // and its owner's frame lies over the popup, so that what shows is the same.
             const bool bInPlace =
-                nPopup == nFrame + 1 || (ShapeWindowMovesSlowly(k.hPopup) &&
+                nPopup == nFrame + 1 || (ShapeWindowMovesSlowly(k.m_hPopup) &&
                                          !AnyOverPopup(c, children, std::min(nFrame, nPopup) + 1,
                                                        std::max(nFrame, nPopup), k));
             if (bInPlace) {
                 k.m_nRestacks = 0;
             } else if (k.m_nRestacks < kMaxRestacks) {
                 ++k.m_nRestacks;
-                const std::uint32_t values[] = {k.m_frame, XCB_STACK_MODE_ABOVE};
-                xcb_configure_window(
-                    c, k.m_popup, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+                const std::uint32_t values[] = {k.m_wndFrame, XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(c, k.m_wndPopup,
+                                     XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                     values);
             }
         }
         xcb_flush(c);
@@ -256,7 +258,7 @@ private:
     // Whether a viewable window among the root's children [nFrom, nTo) overlaps the popup.
     bool AnyOverPopup(xcb_connection_t* c, const xcb_window_t* children, int nFrom, int nTo,
                       const KeptPopup& k) {
-        const QRect popup = k.hPopup->pWidget->geometry();
+        const QRect popup = k.m_hPopup->pWidget->geometry();
         for (int i = std::max(0, nFrom); i < nTo; ++i) {
             const xcb_window_t w = children[i];
             auto attrs =
@@ -279,13 +281,13 @@ private:
         if (nFrame < 0) {
             return false;
         }
-        QRect pair = k.hPopup->hOwner->pWidget->geometry();
-        if (k.hPopup->pWidget && k.hPopup->pWidget->isVisible()) {
-            pair = pair.united(k.hPopup->pWidget->geometry());
+        QRect pair = k.m_hPopup->hOwner->pWidget->geometry();
+        if (k.m_hPopup->pWidget && k.m_hPopup->pWidget->isVisible()) {
+            pair = pair.united(k.m_hPopup->pWidget->geometry());
         }
         for (int i = nFrame + 1; i < nChildren; ++i) {
             const xcb_window_t w = children[i];
-            if (w == k.m_popup) {
+            if (w == k.m_wndPopup) {
                 continue;
             }
             auto attrs =
@@ -302,7 +304,7 @@ private:
         return false;
     }
 
-    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_wndRoot = XCB_NONE;
     std::vector<KeptPopup> m_popups;
     bool m_bCheckPending = false;
     bool m_bRaiseWanted = false;
