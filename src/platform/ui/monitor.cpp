@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/wnd_impl.h"
+
 namespace {
 
 RECT ToRect(const QRect& r) {
@@ -47,8 +49,7 @@ RECT Intersect(const RECT& a, const RECT& b) {
 
 // Xinerama's heads, each with the work area in it; none where Xinerama is not active.
 std::vector<MONITORINFO> XineramaMonitors() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = AfxXcbConnection();
     if (c == nullptr) {
         return {};
     }

@@ -56,11 +56,6 @@ void MoveBatcher::Forget(HWND h) {
 
 namespace {
 
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The batcher of the program, its mark (a request with a reply, sent after each batch) and the
 // timer that polls for the answer while a batch is at the server.
 struct LayerBatcher {
@@ -70,7 +65,7 @@ struct LayerBatcher {
     QTimer timer;
     MoveBatcher batcher{[this](HWND h) { fnSend(h); },
                         [this] {
-                            xcb_connection_t* c = Connection();
+                            xcb_connection_t* c = AfxXcbConnection();
                             if (c == nullptr) {
                                 return false;
                             }
@@ -79,7 +74,7 @@ struct LayerBatcher {
                             return true;
                         },
                         [this] {
-                            xcb_connection_t* c = Connection();
+                            xcb_connection_t* c = AfxXcbConnection();
                             void* pReply = nullptr;
                             xcb_generic_error_t* pError = nullptr;
                             if (c == nullptr) {

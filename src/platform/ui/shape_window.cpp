@@ -26,15 +26,6 @@
 
 namespace {
 
-bool IsXcbPlatform() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The region of an expose event; Qt keeps it for its own window classes.
 struct ExposeAccess : QExposeEvent {
     static const QRegion& RegionOf(const QExposeEvent& e) { return e.*(&ExposeAccess::m_region); }
@@ -75,7 +66,7 @@ public:
         if (QWindow* wh = w->windowHandle()) {
             wh->installEventFilter(this);
         }
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         const xcb_window_t win = xcb_window_t(w->winId());
         if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr)) {
             m_bTranslucent = g->depth == 32;
@@ -110,7 +101,7 @@ public:
     // Whether a window manager holds the window: in a frame of its own (m_frame then), or
     // announced on the root. Unmapping such a window would withdraw it.
     bool IsManaged() {
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         bool bManaged = false;
         m_frame = XCB_NONE;
@@ -157,7 +148,7 @@ public:
         if (m_frame == XCB_NONE) {
             return;
         }
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         do {
             auto* e =
@@ -178,7 +169,7 @@ public:
     // would make Qt wait for a fresh expose and then paint the window several times. One
     // repaint of the whole window follows (EndQuiet): one request, clipped once by the shape.
     void BeginQuiet(bool bUnmapping) {
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         if (auto* a =
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, win), nullptr)) {
@@ -192,7 +183,7 @@ public:
         xcb_change_window_attributes(c, win, XCB_CW_EVENT_MASK, &quiet);
     }
     void EndQuiet() {
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         const xcb_window_t win = xcb_window_t(m_pWidget->winId());
         xcb_change_window_attributes(c, win, XCB_CW_EVENT_MASK, &m_nEventMask);
         xcb_flush(c);
@@ -231,7 +222,7 @@ private:
 };
 
 CompositorWatch::CompositorWatch(xcb_window_t root) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = AfxXcbConnection();
     if (c == nullptr) {
         return;
     }
@@ -349,7 +340,7 @@ bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
 }  // namespace
 
 void ShapeWindowPrepare(QWidget* w) {
-    if (w == nullptr || !IsXcbPlatform()) {
+    if (w == nullptr || !AfxIsXcb()) {
         return;
     }
     // With a compositor the window's alpha shows the region; without one the bounding shape
@@ -359,10 +350,10 @@ void ShapeWindowPrepare(QWidget* w) {
 
 bool ShapeWindowApply(HWND h) {
     QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !IsXcbPlatform()) {
+    if (w == nullptr || !AfxIsXcb()) {
         return false;
     }
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = AfxXcbConnection();
     ShapeState* s = c ? ShapeState::Of(w, true) : nullptr;
     if (s == nullptr) {
         return true;
@@ -403,7 +394,7 @@ bool ShapeWindowApply(HWND h) {
 
 bool ShapeWindowMovesSlowly(HWND h) {
     QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !IsXcbPlatform() || !h->hRgn) {
+    if (w == nullptr || !AfxIsXcb() || !h->hRgn) {
         return false;
     }
     ShapeState* s = ShapeState::Of(w, false);
@@ -416,7 +407,7 @@ bool ShapeWindowMovesSlowly(HWND h) {
 
 ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::InPlace)) {
     QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !IsXcbPlatform() || !w->isVisible()) {
+    if (w == nullptr || !AfxIsXcb() || !w->isVisible()) {
         return;
     }
     ShapeState* s = ShapeState::Of(w, false);
@@ -429,7 +420,7 @@ ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::I
     if (route == ShapeRoute::InPlace) {
         return;
     }
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = AfxXcbConnection();
     const xcb_window_t win = xcb_window_t(w->winId());
     s->BeginQuiet(route == ShapeRoute::Unmapped);
     if (route == ShapeRoute::Unmapped) {
@@ -452,7 +443,7 @@ ShapeWindowMove::~ShapeWindowMove() {
     if (s == nullptr) {
         return;
     }
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = AfxXcbConnection();
     const xcb_window_t win = xcb_window_t(w->winId());
     if (route == ShapeRoute::Unmapped) {
         xcb_map_window(c, win);

@@ -23,6 +23,10 @@ bool AfxIsXcb() {
 bool AfxIsOffscreen() {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
+xcb_connection_t* AfxXcbConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 
 // ---- windows ----
 

@@ -79,3 +79,6 @@ void AfxFollowSystemMove(HWND hWnd, POINT ptScreen);
 // Which Qt platform the program runs on.
 bool AfxIsXcb();
 bool AfxIsOffscreen();
+// Qt's connection to the X server; null off xcb.
+struct xcb_connection_t;
+xcb_connection_t* AfxXcbConnection();
