@@ -17,11 +17,6 @@
 
 namespace {
 
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
@@ -56,7 +51,7 @@ public:
     }
 
     void Attach(HWND h) {
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         if (c == nullptr || h->hOwner == nullptr || h->hOwner->pWidget == nullptr) {
             return;
         }
@@ -185,7 +180,7 @@ private:
     }
 
     void Check() {
-        xcb_connection_t* c = Connection();
+        xcb_connection_t* c = AfxXcbConnection();
         if (c == nullptr || m_popups.empty()) {
             return;
         }
@@ -239,9 +234,10 @@ private:
             // popup whose shape is costly to move is restacked only when a window between it
             // and its owner's frame lies over the popup, so that what shows is the same.
             const bool bInPlace =
-                nPopup == nFrame + 1 || (ShapeWindowMovesSlowly(k.m_hPopup) &&
-                                         !AnyOverPopup(c, children, std::min(nFrame, nPopup) + 1,
-                                                       std::max(nFrame, nPopup), k));
+                nPopup == nFrame + 1 ||
+                (ShapeWindowMovesSlowly(k.m_hPopup) &&
+                 !AnyWindowOver(c, children, std::min(nFrame, nPopup) + 1, std::max(nFrame, nPopup),
+                                k.m_hPopup->pWidget->geometry(), k, false));
             if (bInPlace) {
                 k.m_nRestacks = 0;
             } else if (k.m_nRestacks < kMaxRestacks) {
@@ -255,27 +251,33 @@ private:
         xcb_flush(c);
     }
 
-    // Whether a viewable window among the root's children [nFrom, nTo) overlaps the popup.
-    bool AnyOverPopup(xcb_connection_t* c, const xcb_window_t* children, int nFrom, int nTo,
-                      const KeptPopup& k) {
-        const QRect popup = k.m_hPopup->pWidget->geometry();
+    // Whether a viewable window among the root's children [nFrom, nTo), the popup aside, overlaps
+    // rc. With bManagedOnly only the window manager's windows count: menus and tips
+    // (override-redirect) stay above everything, and input-only windows show nothing.
+    bool AnyWindowOver(xcb_connection_t* c, const xcb_window_t* children, int nFrom, int nTo,
+                       const QRect& rc, const KeptPopup& k, bool bManagedOnly) {
         for (int i = std::max(0, nFrom); i < nTo; ++i) {
             const xcb_window_t w = children[i];
+            if (w == k.m_wndPopup) {
+                continue;
+            }
             auto attrs =
                 Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
-            if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) {
+            if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE ||
+                (bManagedOnly &&
+                 (attrs->override_redirect || attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT))) {
                 continue;
             }
             auto g = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-            if (g && QRect(g->x, g->y, g->width, g->height).intersects(popup)) {
+            if (g && QRect(g->x, g->y, g->width, g->height).intersects(rc)) {
                 return true;
             }
         }
         return false;
     }
 
-    // Whether a viewable window of the window manager's (not override-redirect: menus and tips
-    // stay above everything) lies above the owner's frame over the owner or the popup.
+    // Whether a window of the window manager's lies above the owner's frame over the owner or
+    // the popup.
     bool IsCovered(xcb_connection_t* c, const xcb_window_t* children, int nChildren, int nFrame,
                    const KeptPopup& k) {
         if (nFrame < 0) {
@@ -285,23 +287,7 @@ private:
         if (k.m_hPopup->pWidget && k.m_hPopup->pWidget->isVisible()) {
             pair = pair.united(k.m_hPopup->pWidget->geometry());
         }
-        for (int i = nFrame + 1; i < nChildren; ++i) {
-            const xcb_window_t w = children[i];
-            if (w == k.m_wndPopup) {
-                continue;
-            }
-            auto attrs =
-                Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
-            if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->override_redirect ||
-                attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
-                continue;
-            }
-            auto g = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-            if (g && QRect(g->x, g->y, g->width, g->height).intersects(pair)) {
-                return true;
-            }
-        }
-        return false;
+        return AnyWindowOver(c, children, nFrame + 1, nChildren, pair, k, true);
     }
 
     xcb_window_t m_wndRoot = XCB_NONE;
