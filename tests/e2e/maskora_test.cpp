@@ -333,6 +333,12 @@ Picture SpritePicture() {
     });
 }
 
+// Single pixels of magenta and blue, alternating: (w x h) / 2 rectangles once magenta is keyed.
+Picture CheckerPicture(int w, int h) {
+    return MakePicture(
+        w, h, [](int x, int y) -> std::uint32_t { return (x + y) % 2 == 0 ? kMagenta : 0x204080; });
+}
+
 PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
     PixelSet set(pic.m_nWidth, pic.m_nHeight);
     for (int y = 0; y < pic.m_nHeight; ++y) {
@@ -492,9 +498,7 @@ TEST_P(MaskoraDesktopTest, DraggingTheCaptionMovesTheDialogAndTheShapedPictureSt
 TEST_P(MaskoraDesktopTest, DraggingAComplexShapeKeepsBothShapesOfTheRegion) {
     // A checkerboard of single pixels, 120 x 96: 5760 rectangles, more than a sprite's route
     // takes.
-    const Picture pic = MakePicture(120, 96, [](int x, int y) -> std::uint32_t {
-        return (x + y) % 2 == 0 ? kMagenta : 0x204080;
-    });
+    const Picture pic = CheckerPicture(120, 96);
     const auto file = m_dir.Path() / "checker.bmp";
     ASSERT_TRUE(WriteBmp24(file, pic));
     ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
@@ -542,9 +546,7 @@ void DragInSteps(MaskoraDriver& app, const std::string& sDisplay, int nSteps,
 // region again.
 TEST_P(MaskoraDesktopTest, ADragOfAComplexShapeKeepsThePictureDockedAndGivesTheRegionBack) {
     // 240 x 160 single-pixel checkerboard: 19 200 rectangles.
-    const Picture pic = MakePicture(240, 160, [](int x, int y) -> std::uint32_t {
-        return (x + y) % 2 == 0 ? kMagenta : 0x204080;
-    });
+    const Picture pic = CheckerPicture(240, 160);
     const auto file = m_dir.Path() / "checker.bmp";
     ASSERT_TRUE(WriteBmp24(file, pic));
     ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
