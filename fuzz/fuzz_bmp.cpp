@@ -15,6 +15,7 @@
 
 #include "image/ddb.h"
 #include "image/dib.h"
+#include "picture_checks.h"
 #include "platform/gdi/dc.h"
 #include "region/region_builder.h"
 
@@ -39,41 +40,6 @@ std::int32_t ReadI32(const std::uint8_t* p) {
 
 COLORREF ColorOf(std::uint32_t nPixel) {
     return RGB(BYTE(nPixel >> 16), BYTE(nPixel >> 8), BYTE(nPixel));
-}
-
-// The checks' own loops are left out of the coverage that guides the fuzzer.
-#define MASKORA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-// Which channel values an n-bit channel expands to: round(q * 255 / (2^n - 1)).
-struct Expansions {
-    bool b5[256]{};
-    bool b6[256]{};
-    Expansions() {
-        for (std::uint32_t q = 0; q < 32; ++q) {
-            b5[(q * 255 + 15) / 31] = true;
-        }
-        for (std::uint32_t q = 0; q < 64; ++q) {
-            b6[(q * 255 + 31) / 63] = true;
-        }
-    }
-};
-
-// Every pixel has the fourth byte 0, and on a screen of fewer than 24 bits only colours that
-// screen can show: 5-5-5 at 15 bits, 5-6-5 at any other shallow depth.
-MASKORA_NO_COVERAGE void CheckPixels(const DIB& dib, int nScreenBits) {
-    static const Expansions kExp;
-    const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
-    const bool* pGreen = nScreenBits == 15 ? kExp.b5 : kExp.b6;
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        std::uint32_t p = dib.m_pBits[i];
-        if ((p >> 24) != 0) {
-            Fail("a pixel's fourth byte is not 0");
-        }
-        if (nScreenBits < 24 &&
-            !(kExp.b5[BYTE(p >> 16)] && pGreen[BYTE(p >> 8)] && kExp.b5[BYTE(p)])) {
-            Fail("a pixel holds a colour the shallow screen cannot show");
-        }
-    }
 }
 
 // Every rectangle covers only non-key pixels inside the picture, and the rectangles (which do
@@ -162,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (dib.m_nWidth != ddb.m_nWidth || dib.m_nHeight != nAbsHeight || dib.m_pBits == nullptr) {
         Fail("the DIB's size is not the file's");
     }
-    CheckPixels(dib, nScreenBits);
+    if (const char* pszFault = PixelFault(dib, nScreenBits)) {
+        Fail(pszFault);
+    }
     const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
 
     COLORREF crKey;

@@ -15,6 +15,7 @@
 
 #include "image/ddb.h"
 #include "image/dib.h"
+#include "picture_checks.h"
 #include "platform/gdi/dc.h"
 #include "region/region_builder.h"
 
@@ -33,38 +34,6 @@ constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 16;
 std::uint32_t ReadBE32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
            std::uint32_t(p[3]);
-}
-
-#define MASKORA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-// Which channel values an n-bit channel expands to: round(q * 255 / (2^n - 1)).
-struct Expansions {
-    bool b5[256]{};
-    bool b6[256]{};
-    Expansions() {
-        for (std::uint32_t q = 0; q < 32; ++q) {
-            b5[(q * 255 + 15) / 31] = true;
-        }
-        for (std::uint32_t q = 0; q < 64; ++q) {
-            b6[(q * 255 + 31) / 63] = true;
-        }
-    }
-};
-
-MASKORA_NO_COVERAGE void CheckPixels(const DIB& dib, int nScreenBits) {
-    static const Expansions kExp;
-    const std::size_t nPixels = std::size_t(dib.m_nWidth) * std::size_t(dib.m_nHeight);
-    const bool* pGreen = nScreenBits == 15 ? kExp.b5 : kExp.b6;
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        const std::uint32_t p = dib.m_pBits[i];
-        if ((p >> 24) != 0) {
-            Fail("a pixel's fourth byte is not 0");
-        }
-        if (nScreenBits < 24 &&
-            !(kExp.b5[BYTE(p >> 16)] && pGreen[BYTE(p >> 8)] && kExp.b5[BYTE(p)])) {
-            Fail("a pixel holds a colour the shallow screen cannot show");
-        }
-    }
 }
 
 // The key (the colour of the pixels below half alpha) is held by them and by no other pixel;
@@ -171,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (dib.m_nWidth != ddb.m_nWidth || dib.m_nHeight != ddb.m_nHeight || dib.m_pBits == nullptr) {
         Fail("the DIB's size is not the file's");
     }
-    CheckPixels(dib, nScreenBits);
+    if (const char* pszFault = PixelFault(dib, nScreenBits)) {
+        Fail(pszFault);
+    }
     std::uint32_t nKey = 0;
     if (CheckKey(dib, nKey)) {
         const COLORREF crKey = RGB(BYTE(nKey >> 16), BYTE(nKey >> 8), BYTE(nKey));
