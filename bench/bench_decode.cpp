@@ -230,45 +230,22 @@ bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToRgb32) {
     return true;
 }
 
-// One untimed run first: the first large allocations of a process are the slowest (fresh pages
-// from the kernel), and that is not what a repeated load costs.
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
-    DecodeMaskora(bytes);
-    LoopClock clock(state, "Decode/" + sFile + "/maskora", g_ratios);
-    for (auto _ : state) {
-        if (!DecodeMaskora(bytes)) {
-            state.SkipWithError("not decoded");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + "/maskora", g_ratios, "not decoded",
+             [&] { return DecodeMaskora(bytes); });
 }
 
-// qt: QImage::loadFromData, whose image keeps the file's depth (8 bits stay indexed);
-// qt_rgb32: the same followed by the conversion to the 32-bit image that maskora makes.
 void Qt(benchmark::State& state, const std::string& sFile, bool bToRgb32) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     QImageReader::setAllocationLimit(0);  // the default 128 MiB refuses these pictures
-    DecodeQt(bytes, bToRgb32);
-    LoopClock clock(state, "Decode/" + sFile + (bToRgb32 ? "/qt_rgb32" : "/qt"), g_ratios);
-    for (auto _ : state) {
-        if (!DecodeQt(bytes, bToRgb32)) {
-            state.SkipWithError("Qt did not decode");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + (bToRgb32 ? "/qt_rgb32" : "/qt"), g_ratios,
+             "Qt did not decode", [&] { return DecodeQt(bytes, bToRgb32); });
 }
 
 void CopyFloor(benchmark::State& state, const std::string& sFile) {
-    std::size_t nBytes = std::size_t(kSide) * kSide * 4;
-    std::vector<std::uint8_t> from(nBytes, 1);
-    std::vector<std::uint8_t> to(nBytes, 0);
-    LoopClock clock(state, "Decode/" + sFile + "/copy_floor", g_ratios);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), nBytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
+    TimeCopyFloor(state, "Decode/" + sFile + "/copy_floor", g_ratios,
+                  std::size_t(kSide) * kSide * 4);
 }
 
 const bool g_bRegistered = [] {

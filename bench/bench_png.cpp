@@ -204,18 +204,10 @@ bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToArgb32) {
     return true;
 }
 
-// One untimed run first in each: the first large allocations of a process are the slowest
-// (fresh pages from the kernel), and that is not what a repeated load costs.
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
-    DecodeMaskora(bytes);
-    LoopClock clock(state, "Decode/" + sFile + "/maskora", g_ratios);
-    for (auto _ : state) {
-        if (!DecodeMaskora(bytes)) {
-            state.SkipWithError("not decoded");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + "/maskora", g_ratios, "not decoded",
+             [&] { return DecodeMaskora(bytes); });
 }
 
 void Libpng(benchmark::State& state, const std::string& sFile) {
@@ -225,52 +217,27 @@ void Libpng(benchmark::State& state, const std::string& sFile) {
     for (int y = 0; y < kSide; ++y) {
         rows[std::size_t(y)] = pixels.data() + std::size_t(y) * kSide * 4;
     }
-    DecodeLibpng(&bytes, &rows);
-    LoopClock clock(state, "Decode/" + sFile + "/libpng", g_ratios);
-    for (auto _ : state) {
-        if (!DecodeLibpng(&bytes, &rows)) {
-            state.SkipWithError("libpng did not decode");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + "/libpng", g_ratios, "libpng did not decode",
+             [&] { return DecodeLibpng(&bytes, &rows); });
 }
 
 void Spng(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     std::vector<std::uint8_t> pixels(std::size_t(kSide) * kSide * 4);
-    DecodeSpng(bytes, pixels);
-    LoopClock clock(state, "Decode/" + sFile + "/spng", g_ratios);
-    for (auto _ : state) {
-        if (!DecodeSpng(bytes, pixels)) {
-            state.SkipWithError("libspng did not decode");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + "/spng", g_ratios, "libspng did not decode",
+             [&] { return DecodeSpng(bytes, pixels); });
 }
 
 void Qt(benchmark::State& state, const std::string& sFile, bool bToArgb32) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     QImageReader::setAllocationLimit(0);
-    DecodeQt(bytes, bToArgb32);
-    LoopClock clock(state, "Decode/" + sFile + (bToArgb32 ? "/qt_argb32" : "/qt"), g_ratios);
-    for (auto _ : state) {
-        if (!DecodeQt(bytes, bToArgb32)) {
-            state.SkipWithError("Qt did not decode");
-            break;
-        }
-    }
+    TimeRuns(state, "Decode/" + sFile + (bToArgb32 ? "/qt_argb32" : "/qt"), g_ratios,
+             "Qt did not decode", [&] { return DecodeQt(bytes, bToArgb32); });
 }
 
 void CopyFloor(benchmark::State& state, const std::string& sFile) {
-    const std::size_t nBytes = std::size_t(kSide) * kSide * 4;
-    std::vector<std::uint8_t> from(nBytes, 1);
-    std::vector<std::uint8_t> to(nBytes, 0);
-    LoopClock clock(state, "Decode/" + sFile + "/copy_floor", g_ratios);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), nBytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
+    TimeCopyFloor(state, "Decode/" + sFile + "/copy_floor", g_ratios,
+                  std::size_t(kSide) * kSide * 4);
 }
 
 const bool g_bRegistered = [] {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -93,3 +94,33 @@ private:
     RunTimes& m_times;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
+
+// Runs fnRun once untimed, then times it over the benchmark's iterations as sName; the
+// benchmark stops with pszError at the first run that fails. The untimed run: the first large
+// allocations of a process are the slowest (fresh pages from the kernel), and that is not what a
+// repeated run costs.
+template <typename Fn>
+void TimeRuns(benchmark::State& state, const std::string& sName, RunTimes& times,
+              const char* pszError, Fn&& fnRun) {
+    fnRun();
+    LoopClock clock(state, sName, times);
+    for (auto _ : state) {
+        if (!fnRun()) {
+            state.SkipWithError(pszError);
+            break;
+        }
+    }
+}
+
+// The floor of a load of nBytes of pixels: copying them once, timed as sName.
+inline void TimeCopyFloor(benchmark::State& state, const std::string& sName, RunTimes& times,
+                          std::size_t nBytes) {
+    std::vector<std::uint8_t> from(nBytes, 1);
+    std::vector<std::uint8_t> to(nBytes, 0);
+    LoopClock clock(state, sName, times);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), nBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
