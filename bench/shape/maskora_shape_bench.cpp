@@ -19,6 +19,9 @@
 //           the server answers (the least the server needs to show a window of that shape);
 //   floor, unframed: the same with an override-redirect window, which a window manager does
 //           not frame (desktops with a window manager only);
+//   leave:  an override-redirect window that stands with the shape, given a one-rectangle
+//           shape instead, until the server answers (what the server needs to take a window
+//           out of that shape, whatever replaces it: the first drag step pays it);
 //   old:    the shape set on the mapped window (what the server does for a plain change of
 //           shape), small pictures only and within a time limit.
 // "Answers promptly" means: round trips sent 10 ms apart come back within 20 ms, five in a
@@ -610,6 +613,45 @@ Result MeasureFloor(Session& s, int nX, int nY, int n, const std::vector<Rect>& 
     });
 }
 
+// Leaving the shape: the window mapped with the shape (not timed), then given its box.
+Result MeasureLeave(Session& s, int nX, int nY, int n, const std::vector<Rect>& want,
+                    double dLimit) {
+    const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n, true);
+    xcb_connection_t* c = s.m_x.Connection();
+    if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
+        xcb_destroy_window(c, wnd);
+        return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
+    }
+    xcb_map_window(c, wnd);
+    const auto tReady = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(dLimit));
+    if (!WaitViewable(s.m_x, wnd, tReady) || !Settle(s.m_x, Clock::now(), tReady)) {
+        return {Result::OverLimit, 0, "the plain window did not come up with the shape"};
+    }
+    const auto t0 = Clock::now();
+    const auto deadline =
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dLimit));
+    return Guarded(s, wnd, deadline, [&]() -> Result {
+        const xcb_rectangle_t box{0, 0, std::uint16_t(n), std::uint16_t(n)};
+        for (auto kind : {XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING}) {
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_YX_BANDED, wnd, 0, 0,
+                                 1, &box);
+        }
+        if (!s.m_x.RoundTripWithin(Left(deadline))) {
+            return {Result::OverLimit, 0, ""};
+        }
+        const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
+        if (!tEnd) {
+            return {Result::OverLimit, 0, ""};
+        }
+        Result r{Result::Done, Seconds(*tEnd - t0), ""};
+        if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, {Rect{0, 0, n, n}}, n, n)) {
+            r = {Result::Failed, 0, "the plain window did not take its box"};
+        }
+        return r;
+    });
+}
+
 // The old path: the shape set on the window while it is mapped.
 Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& want, double dLimit) {
     const xcb_window_t wnd = CreatePlainWindow(s.m_x, nX, nY, n, n);
@@ -973,10 +1015,10 @@ int main(int argc, char** argv) {
     std::printf("limits: click and drag %g s, old path %g s (pictures up to %d), %d run(s)\n\n",
                 o.dLimit, o.dOldLimit, o.nOldMaxSide, o.nRepeat);
     std::printf(
-        "| desktop | picture | side | rectangles | floor | floor, unframed | old path | "
+        "| desktop | picture | side | rectangles | floor | floor, unframed | leave | old path | "
         "click -> shape stands | bounding shape | first drag step | later drag steps | "
         "release -> shape stands | burst drag: press -> shape stands, moves |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     double dXdotool = -1;
 
@@ -994,8 +1036,8 @@ int main(int argc, char** argv) {
                 // Room for the drag to the right with the whole picture on the screen.
                 const int w = std::max(1280, n + 300 + 10 * std::max(1, o.nDragSteps));
                 const int h = std::max(1024, n + 200);
-                std::vector<Result> floors, unframed, olds, clicks, firsts, laters, releases,
-                    bursts;
+                std::vector<Result> floors, unframed, leaves, olds, clicks, firsts, laters,
+                    releases, bursts;
                 std::vector<int> burstMoves;
                 const bool bFramed = desktop != Desktop::Bare;
                 std::string sBounding = "-";
@@ -1019,6 +1061,16 @@ int main(int argc, char** argv) {
                         auto& results = nFloor == 0 ? floors : unframed;
                         results.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit, nFloor == 1));
                         if (results.back().kind == Result::OverLimit) {
+                            s = std::make_unique<Session>();
+                            if (!s->Start(desktop, w, h, &sError)) {
+                                std::fprintf(stderr, "  %s\n", sError.c_str());
+                                return 1;
+                            }
+                        }
+                    }
+                    if (o.bFloor) {
+                        leaves.push_back(MeasureLeave(*s, nX, nY, n, want, o.dLimit));
+                        if (leaves.back().kind == Result::OverLimit) {
                             s = std::make_unique<Session>();
                             if (!s->Start(desktop, w, h, &sError)) {
                                 std::fprintf(stderr, "  %s\n", sError.c_str());
@@ -1056,7 +1108,7 @@ int main(int argc, char** argv) {
                             }
                         }
                     }
-                    for (const auto* v : {&floors, &unframed, &olds}) {
+                    for (const auto* v : {&floors, &unframed, &leaves, &olds}) {
                         if (!v->empty() && !v->back().sNote.empty()) {
                             std::fprintf(stderr, "  %s\n", v->back().sNote.c_str());
                         }
@@ -1067,11 +1119,12 @@ int main(int argc, char** argv) {
                     sMoves += (sMoves.empty() ? "" : ", ") + std::to_string(nMoves);
                 }
                 std::printf(
-                    "| %s | %s | %d | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s, %s "
+                    "| %s | %s | %d | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s, %s "
                     "of %d |\n",
                     DesktopName(desktop), sPicture.c_str(), n, want.size(),
                     Format(floors, o.dLimit).c_str(),
                     bFramed ? Format(unframed, o.dLimit).c_str() : "-",
+                    Format(leaves, o.dLimit).c_str(),
                     n <= o.nOldMaxSide ? Format(olds, o.dOldLimit).c_str() : "-",
                     Format(clicks, o.dLimit).c_str(), sBounding.c_str(),
                     Format(firsts, o.dLimit).c_str(), Format(laters, o.dLimit).c_str(),
