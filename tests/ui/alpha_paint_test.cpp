@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/ui/alpha_paint.h"
+#include "platform/ui/display/alpha_paint.h"
 #include "platform/ui/paint_dc.h"
 
 namespace {

@@ -1,7 +1,5 @@
 #include "platform/ui/app.h"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -9,8 +7,8 @@
 #include <string>
 
 #include "platform/gdi/message_box.h"
+#include "platform/ui/display/display_route.h"
 #include "platform/ui/prompts.h"
-#include "platform/ui/screen_format.h"
 
 namespace {
 
@@ -43,7 +41,7 @@ HINSTANCE AfxGetInstanceHandle() {
 
 void AfxWinInit(HINSTANCE hInstance) {
     g_hInstance = hInstance;
-    AfxReadScreenFormat();
+    AfxDisplayRoute().ReadScreenFormat();
     SetMessageBoxHandler([](const void* hOwner, const std::string& sText, const char* pCaption,
                             UINT nType) {
         return AfxGetPrompts().AskMessage(static_cast<const CWnd*>(hOwner), sText, pCaption, nType);
@@ -51,10 +49,6 @@ void AfxWinInit(HINSTANCE hInstance) {
 }
 
 int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
-    // Wayland cannot place windows: ask for X11 (XWayland) unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
     // One image pixel is one screen pixel, whatever the desktop's scale.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
@@ -62,21 +56,8 @@ int AfxWinMain(int argc, char** argv, HINSTANCE hInstance) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
-    const std::string sPlatform = qgetenv("QT_QPA_PLATFORM").toStdString();
-    if (sPlatform.rfind("xcb", 0) == 0) {
-        const char* pszDisplay = std::getenv("DISPLAY");
-        if (pszDisplay == nullptr || *pszDisplay == '\0') {
-            std::fputs("maskora: no X display (DISPLAY is not set)\n", stderr);
-            return 1;
-        }
-        int nScreen = 0;
-        xcb_connection_t* c = xcb_connect(nullptr, &nScreen);
-        const bool bFailed = xcb_connection_has_error(c) != 0;
-        xcb_disconnect(c);
-        if (bFailed) {
-            std::fprintf(stderr, "maskora: cannot open the X display %s\n", pszDisplay);
-            return 1;
-        }
+    if (!AfxPrepareDisplay()) {
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "platform/gdi/region_outline.h"
-#include "platform/ui/move_batch.h"
-#include "platform/ui/shape_output.h"
-#include "platform/ui/shape_window.h"
 #include "platform/ui/window_shape.h"
 #include "platform/ui/wnd_impl.h"
 
@@ -49,7 +46,7 @@ struct LightPopups {
         // of shape, say): the pointer's reports may be waiting behind them.
         const bool bWasBusy = tNow - tLastTick > 3 * timer.intervalAsDuration();
         tLastTick = tNow;
-        if (AfxMovesUnderWay() || bWasBusy) {
+        if (AfxWindowRoute().MovesUnderWay() || bWasBusy) {
             for (Entry& e : entries) {
                 e.tLastMove = tNow;
             }
@@ -98,10 +95,10 @@ void DragShapeBeforeMove(HWND h) {
         e->tLastMove = Clock::now();
         return;
     }
-    if (!ShapeWindowMovesSlowly(h)) {
+    if (!AfxWindowRoute().MovesSlowly(h)) {
         return;
     }
-    h->hRgnLight = CreateOutlineRgn(h->hRgn, kLightShapeRects);
+    h->hRgnLight = CreateOutlineRgn(h->hRgn, AfxWindowRoute().LightShapeRects());
     AfxApplyWindowShape(h);
     // Rest counts from now: changing the shape may have kept the program waiting on the server.
     light.entries.push_back({h, Clock::now()});

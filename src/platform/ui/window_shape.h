@@ -1,6 +1,5 @@
-// Inside the window layer: a top-level window's region put on screen. Apart from the window
-// functions so that the choice between the X11 shape and Qt's widget mask sits beside the X11
-// shape code it hands over to.
+// Inside the window layer: a top-level window's region put on screen through the display route,
+// and the window core as the route's host (what a route may ask of a window).
 #pragma once
 
 #include "platform/ui/wnd.h"

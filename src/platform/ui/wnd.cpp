@@ -10,22 +10,12 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/drag_shape.h"
-#include "platform/ui/move_batch.h"
-#include "platform/ui/popup_stacking.h"
 #include "platform/ui/qt_access.h"
-#include "platform/ui/shape_window.h"
 #include "platform/ui/window_shape.h"
 #include "platform/ui/wnd_impl.h"
 
-bool AfxIsXcb() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
 bool AfxIsOffscreen() {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
-}
-xcb_connection_t* AfxXcbConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
 }
 
 // ---- windows ----
@@ -56,11 +46,11 @@ HWND AfxCreateWindowImpl(WndKind kind, CWnd* pWnd, HWND hParentOrOwner) {
         case WndKind::Popup:
             // A popup never takes the keyboard from its owner: Esc and Tab stay the dialog's.
             h->hOwner = hParentOrOwner;
-            // An owned one is left alone by the window manager (see popup_stacking.h).
-            h->pWidget = new WndWidget(
-                hRaw, pParentWidget,
-                (pParentWidget ? Qt::Tool | Qt::X11BypassWindowManagerHint : Qt::Window) |
-                    Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+            // An owned one is as the display route keeps it with its owner.
+            h->pWidget =
+                new WndWidget(hRaw, pParentWidget,
+                              (pParentWidget ? AfxWindowRoute().OwnedPopupFlags() : Qt::Window) |
+                                  Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
             break;
         case WndKind::Static:
             h->hParent = hParentOrOwner;
@@ -109,8 +99,8 @@ void AfxDestroyWindowImpl(HWND h) {
             p->m_hWnd = nullptr;
         }
         if (h->IsTopLevel()) {
-            PopupStackingDetach(h);
-            AfxForgetMoves(h);
+            AfxWindowRoute().DetachPopup(h);
+            AfxWindowRoute().ForgetMoves(h);
             DragShapeForget(h);
             w->hide();
             // A widget whose event is still on the stack is deleted once the loop is back.
@@ -156,8 +146,7 @@ void SendPlace(HWND h) {
         (h->IsTopLevel() && w->pos() == QPoint(h->rcWindow.left, h->rcWindow.top))) {
         return;  // sent already, with a change of size
     }
-    ShapeWindowMove move(h);
-    AfxApplyGeometry(h);
+    AfxWindowRoute().MoveWindow(h, [h] { AfxApplyGeometry(h); });
 }
 
 }  // namespace
@@ -250,13 +239,13 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const char* lpszClassName, const char* lpsz
     w->setFocusPolicy(Qt::NoFocus);
     w->setEnabled(!(dwStyle & WS_DISABLED));
     AfxApplyGeometry(h);
-    ShapeWindowPrepare(w);
+    AfxWindowRoute().PrepareWindow(w);
     if (dwStyle & WS_VISIBLE) {
         w->show();
     }
     AfxApplyWindowShape(h);
     if (h->hOwner != nullptr) {
-        PopupStackingAttach(h);
+        AfxWindowRoute().AttachPopup(h);
     }
     return TRUE;
 }
@@ -330,7 +319,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
                            rc.bottom - rc.top == rcOld.bottom - rcOld.top;
     if (bMoveOnly && h->IsTopLevel()) {
         DragShapeBeforeMove(h);
-        AfxBatchMove(h, SendPlace);
+        AfxWindowRoute().BatchMove(h, SendPlace);
     } else if (bMoveOnly) {
         SendPlace(h);
     } else {

@@ -13,8 +13,6 @@
 #include "platform/ui/cstring.h"
 #include "platform/ui/ui_types.h"
 
-struct WndImpl;
-using HWND = WndImpl*;
 class CWnd;
 
 enum class AfxSig { end, vv, lwl, vwp, wp };

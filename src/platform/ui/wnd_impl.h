@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/dispatch.h"
+#include "platform/ui/display/display_route.h"
 #include "platform/ui/non_client.h"
 #include "platform/ui/resource_images.h"
 #include "platform/ui/resource_types.h"
@@ -76,9 +77,8 @@ void AfxApplyGeometry(HWND hWnd);
 // beside it.
 void AfxFollowSystemMove(HWND hWnd, POINT ptScreen);
 
-// Which Qt platform the program runs on.
-bool AfxIsXcb();
+// Whether Qt runs on its offscreen platform.
 bool AfxIsOffscreen();
-// Qt's connection to the X server; null off xcb.
-struct xcb_connection_t;
-xcb_connection_t* AfxXcbConnection();
+
+// The display route (see display/display_route.h), with the window core as its host.
+DisplayRoute& AfxWindowRoute();

@@ -10,8 +10,6 @@
 #include "platform/gdi/message_box.h"
 #include "platform/ui/dispatch.h"
 #include "platform/ui/non_client.h"
-#include "platform/ui/popup_stacking.h"
-#include "platform/ui/shape_window.h"
 #include "platform/ui/window_state.h"
 #include "platform/ui/wnd_impl.h"
 
@@ -29,7 +27,7 @@ void NotePress(const QWidget* pWidget, const QEvent* e) {
     }
     const auto* pTop = qobject_cast<const WndWidget*>(pWidget->window());
     if (pTop != nullptr && pTop->m_hWnd != nullptr && pTop->m_hWnd->kind == WndKind::Dialog) {
-        PopupStackingOwnerPressed(pTop->m_hWnd);
+        AfxWindowRoute().OwnerPressed(pTop->m_hWnd);
     }
 }
 
@@ -64,7 +62,7 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     surface.hWnd = h;
     surface.rcPaint =
         RECT{rcUpdate.left(), rcUpdate.top(), rcUpdate.right() + 1, rcUpdate.bottom() + 1};
-    surface.image = QImage(rcUpdate.size(), ShapeWindowPaintFormat(h));
+    surface.image = QImage(rcUpdate.size(), AfxWindowRoute().PaintFormat(h));
     // Windows of a class without background start black: nothing else is erased for them.
     const bool bErase = h->kind != WndKind::Popup || (h->pClass && h->pClass->hbrBackground);
     surface.image.fill(bErase ? ToQColor(kBtnFace) : QColor(Qt::black));
@@ -85,8 +83,8 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     AfxCallWndProc(h, WM_PAINT, 0, 0);
     s.m_pPaint = pSaved;
     // The device pixels carry 0 in their fourth byte; Qt wants the alpha there.
-    ShapeWindowFinishPaint(h, surface.image, surface.dc.ptOrigin, surface.dc.pAlpha,
-                           std::size_t(surface.dc.nAlphaStride));
+    AfxWindowRoute().FinishPaint(h, surface.image, surface.dc.ptOrigin, surface.dc.pAlpha,
+                                 std::size_t(surface.dc.nAlphaStride));
     if (surface.image.hasAlphaChannel()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
     }
@@ -141,8 +139,8 @@ void WndWidget::moveEvent(QMoveEvent* e) {
     HWND h = m_hWnd;
     // A window manager may place a top-level window elsewhere than asked: follow it, except
     // while a drag holds the capture (its stale notices would pull the window back).
-    if (h && h->IsTopLevel() && AfxIsXcb() && e->spontaneous() && !h->bInSetWindowPos &&
-        AfxWindowState().m_hCapture == nullptr) {
+    if (h && h->IsTopLevel() && AfxWindowRoute().FollowsSystemMoves() && e->spontaneous() &&
+        !h->bInSetWindowPos && AfxWindowState().m_hCapture == nullptr) {
         AfxFollowSystemMove(h, POINT{e->pos().x(), e->pos().y()});
     }
 }

@@ -1,4 +1,4 @@
-#include "platform/ui/shape_window.h"
+#include "platform/ui/display/x11/shape_window.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/alpha_paint.h"
-#include "platform/ui/shape_output.h"
-#include "platform/ui/wnd_impl.h"
-#include "platform/ui/x11_shape.h"
+#include "platform/ui/display/alpha_paint.h"
+#include "platform/ui/display/x11/shape_output.h"
+#include "platform/ui/display/x11/x11_route.h"
+#include "platform/ui/display/x11/x11_shape.h"
 
 namespace {
 
@@ -93,10 +93,7 @@ public:
 
     QWidget* Widget() const { return m_pWidget; }
     xcb_window_t Root() const { return m_root; }
-    HWND Hwnd() const {
-        auto* p = qobject_cast<WndWidget*>(m_pWidget);
-        return p ? p->m_hWnd : nullptr;
-    }
+    HWND Hwnd() const { return AfxDisplayHost().WindowOf(m_pWidget); }
 
     // Whether a window manager holds the window: in a frame of its own (m_frame then), or
     // announced on the root. Unmapping such a window would withdraw it.
@@ -317,24 +314,28 @@ bool ManagedForRoute(ShapeState* s, std::size_t nOldRects, std::size_t nNewRects
     return std::max(nOldRects, nNewRects) > kPlainShapeMaxRects && s->IsManaged();
 }
 
-std::size_t RegionRectCount(HWND h) {
-    if (h->Width() <= 0 || h->Height() <= 0 || !h->ShownRgn()) {
+std::size_t RegionRectCount(const DisplayWindow& d) {
+    if (!d.HasArea() || !d.pShownRgn) {
         return 0;
     }
-    return GetRegionRects(h->ShownRgn()).size();
+    return GetRegionRects(*d.pShownRgn).size();
 }
 
 // Whether the window's new bounding shape is its whole rectangle: it then holds any old one.
-bool BoundingIsWhole(HWND h, ShapeKinds kinds) {
-    if (h->Width() <= 0 || h->Height() <= 0) {
+bool BoundingIsWhole(const DisplayWindow& d, ShapeKinds kinds) {
+    if (!d.HasArea()) {
         return false;
     }
-    if (kinds == ShapeKinds::InputOnly || !h->ShownRgn()) {
+    if (kinds == ShapeKinds::InputOnly || !d.pShownRgn) {
         return true;
     }
-    const auto rects = GetRegionRects(h->ShownRgn());
+    const auto rects = GetRegionRects(*d.pShownRgn);
     return rects.size() == 1 && rects[0].left <= 0 && rects[0].top <= 0 &&
-           rects[0].right >= h->Width() && rects[0].bottom >= h->Height();
+           rects[0].right >= d.nWidth && rects[0].bottom >= d.nHeight;
+}
+
+DisplayWindow DescribeOrNone(HWND h) {
+    return h ? AfxDisplayHost().Describe(h) : DisplayWindow{};
 }
 
 }  // namespace
@@ -349,7 +350,8 @@ void ShapeWindowPrepare(QWidget* w) {
 }
 
 bool ShapeWindowApply(HWND h) {
-    QWidget* w = h ? h->pWidget : nullptr;
+    const DisplayWindow d = DescribeOrNone(h);
+    QWidget* w = d.pWidget;
     if (w == nullptr || !AfxIsXcb()) {
         return false;
     }
@@ -358,19 +360,19 @@ bool ShapeWindowApply(HWND h) {
     if (s == nullptr) {
         return true;
     }
-    const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
+    const bool bEmpty = !d.HasArea();
     const ShapeKinds kinds = ChooseShapeKinds(Composited(s->Root()), s->m_bTranslucent);
-    const std::size_t nRects = RegionRectCount(h);
+    const std::size_t nRects = RegionRectCount(d);
     const std::size_t nNewBounding = kinds == ShapeKinds::InputOnly ? 0 : nRects;
     const bool bMapped = w->isVisible();
     const ShapeRoute route =
         bMapped ? ChooseShapeRoute(ShapeKinds::BoundingAndInput,
                                    ManagedForRoute(s, s->m_nBoundingRects, nNewBounding),
-                                   s->m_nBoundingRects, nNewBounding, BoundingIsWhole(h, kinds))
+                                   s->m_nBoundingRects, nNewBounding, BoundingIsWhole(d, kinds))
                 : ShapeRoute::InPlace;
     const xcb_window_t win = xcb_window_t(w->winId());
-    const int cx = std::max<LONG>(1, h->Width()), cy = std::max<LONG>(1, h->Height());
-    const HRGN* pRgn = h->ShownRgn() ? &h->ShownRgn() : nullptr;
+    const int cx = std::max<LONG>(1, d.nWidth), cy = std::max<LONG>(1, d.nHeight);
+    const HRGN* pRgn = d.pShownRgn;
     if (route != ShapeRoute::InPlace) {
         s->BeginQuiet(route == ShapeRoute::Unmapped);
     }
@@ -393,8 +395,9 @@ bool ShapeWindowApply(HWND h) {
 }
 
 bool ShapeWindowMovesSlowly(HWND h) {
-    QWidget* w = h ? h->pWidget : nullptr;
-    if (w == nullptr || !AfxIsXcb() || !h->hRgn) {
+    const DisplayWindow d = DescribeOrNone(h);
+    QWidget* w = d.pWidget;
+    if (w == nullptr || !AfxIsXcb() || !d.pRgn) {
         return false;
     }
     ShapeState* s = ShapeState::Of(w, false);
@@ -402,11 +405,11 @@ bool ShapeWindowMovesSlowly(HWND h) {
         return false;
     }
     const ShapeKinds kinds = ChooseShapeKinds(Composited(s->Root()), s->m_bTranslucent);
-    return NeedsLightShapeToMove(kinds, GetRegionRects(h->hRgn).size());
+    return NeedsLightShapeToMove(kinds, GetRegionRects(*d.pRgn).size());
 }
 
 ShapeWindowMove::ShapeWindowMove(HWND h) : m_hWnd(h), m_nRoute(int(ShapeRoute::InPlace)) {
-    QWidget* w = h ? h->pWidget : nullptr;
+    QWidget* w = DescribeOrNone(h).pWidget;
     if (w == nullptr || !AfxIsXcb() || !w->isVisible()) {
         return;
     }
@@ -438,7 +441,8 @@ ShapeWindowMove::~ShapeWindowMove() {
     if (route == ShapeRoute::InPlace) {
         return;
     }
-    QWidget* w = m_hWnd->pWidget;
+    const DisplayWindow d = AfxDisplayHost().Describe(m_hWnd);
+    QWidget* w = d.pWidget;
     ShapeState* s = w ? ShapeState::Of(w, false) : nullptr;
     if (s == nullptr) {
         return;
@@ -448,19 +452,19 @@ ShapeWindowMove::~ShapeWindowMove() {
     if (route == ShapeRoute::Unmapped) {
         xcb_map_window(c, win);
     } else {
-        const int cx = std::max<LONG>(1, m_hWnd->Width()), cy = std::max<LONG>(1, m_hWnd->Height());
+        const int cx = std::max<LONG>(1, d.nWidth), cy = std::max<LONG>(1, d.nHeight);
         // The input shape was left as it was: setting it again would make a window manager
         // copy it, and the frame's complex bounding shape be validated once more.
-        ApplyX11Shape(c, win, cx, cy, m_hWnd->ShownRgn() ? &m_hWnd->ShownRgn() : nullptr,
-                      m_hWnd->Width() <= 0 || m_hWnd->Height() <= 0, ShapeKinds::BoundingAndInput,
+        ApplyX11Shape(c, win, cx, cy, d.pShownRgn, !d.HasArea(), ShapeKinds::BoundingAndInput,
                       true);
     }
     s->EndQuiet();
 }
 
 QImage::Format ShapeWindowPaintFormat(HWND h) {
-    QWidget* w = h ? h->pWidget : nullptr;
-    ShapeState* s = w && h->kind == WndKind::Popup ? ShapeState::Of(w, false) : nullptr;
+    const DisplayWindow d = DescribeOrNone(h);
+    QWidget* w = d.pWidget;
+    ShapeState* s = w && d.bPopup ? ShapeState::Of(w, false) : nullptr;
     return s && s->m_bTranslucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
@@ -470,13 +474,13 @@ void ShapeWindowFinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* p
     const std::size_t nStride = std::size_t(image.bytesPerLine() / 4);
     const bool bAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
     // The region shown: a dragged picture's outline shows the keyed pixels inside it too.
-    const bool bNoRegion = !bAlpha || !h || !h->ShownRgn();
+    const DisplayWindow d = DescribeOrNone(h);
+    const bool bNoRegion = !bAlpha || !h || !d.pShownRgn;
     ApplyRegionAlpha(pPixels, image.width(), image.height(), nStride, ptOrigin,
-                     bNoRegion ? std::span<const RECT>() : GetRegionRects(h->ShownRgn()),
-                     bNoRegion);
+                     bNoRegion ? std::span<const RECT>() : GetRegionRects(*d.pShownRgn), bNoRegion);
     // Only a compositor blends: without one the server shows a 32-bit window's colours as they
     // stand, so they stay unmultiplied and the pixels opaque.
-    QWidget* w = bAlpha && h ? h->pWidget : nullptr;
+    QWidget* w = bAlpha && h ? d.pWidget : nullptr;
     ShapeState* s = w ? ShapeState::Of(w, false) : nullptr;
     if (s != nullptr && Composited(s->Root())) {
         ApplyPaintedOpacity(pPixels, image.width(), image.height(), nStride, pAlpha, nAlphaStride);

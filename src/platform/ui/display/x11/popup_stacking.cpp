@@ -1,4 +1,4 @@
-#include "platform/ui/popup_stacking.h"
+#include "platform/ui/display/x11/popup_stacking.h"
 
 #include <xcb/xcb.h>
 
@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/shape_window.h"
-#include "platform/ui/wnd_impl.h"
+#include "platform/ui/display/x11/shape_window.h"
+#include "platform/ui/display/x11/x11_route.h"
 
 namespace {
 
@@ -23,6 +23,14 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T>
 Reply<T> Own(T* p) {
     return Reply<T>(p, &std::free);
+}
+
+// The popup's widget and its owner's, as the window core has them now.
+QWidget* PopupWidget(HWND hPopup) {
+    return AfxDisplayHost().Describe(hPopup).pWidget;
+}
+QWidget* OwnerWidget(HWND hPopup) {
+    return AfxDisplayHost().Describe(hPopup).pOwnerWidget;
 }
 
 // One popup and what is known of its owner. m_wndFrame is the root's child that holds the owner's
@@ -52,7 +60,8 @@ public:
 
     void Attach(HWND h) {
         xcb_connection_t* c = AfxXcbConnection();
-        if (c == nullptr || h->hOwner == nullptr || h->hOwner->pWidget == nullptr) {
+        const DisplayWindow d = AfxDisplayHost().Describe(h);
+        if (c == nullptr || d.hOwner == nullptr || d.pOwnerWidget == nullptr) {
             return;
         }
         if (m_wndRoot == XCB_NONE) {
@@ -60,15 +69,15 @@ public:
         }
         KeptPopup k;
         k.m_hPopup = h;
-        k.m_wndPopup = xcb_window_t(h->pWidget->winId());
-        k.m_wndOwner = xcb_window_t(h->hOwner->pWidget->winId());
+        k.m_wndPopup = xcb_window_t(d.pWidget->winId());
+        k.m_wndOwner = xcb_window_t(d.pOwnerWidget->winId());
         m_popups.push_back(k);
         ScheduleCheck();
     }
 
     void OwnerPressed(HWND hOwner) {
         for (const KeptPopup& k : m_popups) {
-            if (k.m_hPopup->hOwner == hOwner) {
+            if (AfxDisplayHost().Describe(k.m_hPopup).hOwner == hOwner) {
                 m_bRaiseWanted = true;
                 ScheduleCheck();
             }
@@ -205,7 +214,7 @@ private:
                 c, xcb_get_window_attributes(c, k.m_wndFrame), nullptr));
             const bool bOwnerShows = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
             if (!bOwnerShows) {
-                if (!k.m_bHidden && k.m_hPopup->pWidget && k.m_hPopup->pWidget->isVisible()) {
+                if (QWidget* w = PopupWidget(k.m_hPopup); !k.m_bHidden && w && w->isVisible()) {
                     xcb_unmap_window(c, k.m_wndPopup);
                     k.m_bHidden = true;
                 }
@@ -237,7 +246,7 @@ private:
                 nPopup == nFrame + 1 ||
                 (ShapeWindowMovesSlowly(k.m_hPopup) &&
                  !AnyWindowOver(c, children, std::min(nFrame, nPopup) + 1, std::max(nFrame, nPopup),
-                                k.m_hPopup->pWidget->geometry(), k, false));
+                                PopupWidget(k.m_hPopup)->geometry(), k, false));
             if (bInPlace) {
                 k.m_nRestacks = 0;
             } else if (k.m_nRestacks < kMaxRestacks) {
@@ -283,9 +292,9 @@ private:
         if (nFrame < 0) {
             return false;
         }
-        QRect pair = k.m_hPopup->hOwner->pWidget->geometry();
-        if (k.m_hPopup->pWidget && k.m_hPopup->pWidget->isVisible()) {
-            pair = pair.united(k.m_hPopup->pWidget->geometry());
+        QRect pair = OwnerWidget(k.m_hPopup)->geometry();
+        if (QWidget* w = PopupWidget(k.m_hPopup); w && w->isVisible()) {
+            pair = pair.united(w->geometry());
         }
         return AnyWindowOver(c, children, nFrame + 1, nChildren, pair, k, true);
     }
@@ -299,7 +308,7 @@ private:
 }  // namespace
 
 void PopupStackingAttach(HWND hPopup) {
-    if (hPopup != nullptr && hPopup->pWidget != nullptr && AfxIsXcb()) {
+    if (hPopup != nullptr && PopupWidget(hPopup) != nullptr && AfxIsXcb()) {
         PopupStacker::Get().Attach(hPopup);
     }
 }

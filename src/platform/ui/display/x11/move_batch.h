@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/ui_types.h"
 
 class MoveBatcher {
 public:

@@ -1,4 +1,4 @@
-#include "platform/ui/x11_shape.h"
+#include "platform/ui/display/x11/x11_shape.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>

@@ -12,7 +12,7 @@
 
 #include <QImage>
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/ui_types.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "platform/ui/shape_output.h"
+#include "platform/ui/display/x11/shape_output.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 // the owner when another program's window covers the pair.
 #pragma once
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/ui_types.h"
 
 // Starts keeping the popup, whose widget is shown, with its owner; nothing off xcb.
 void PopupStackingAttach(HWND hPopup);

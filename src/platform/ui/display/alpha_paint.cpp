@@ -1,4 +1,4 @@
-#include "platform/ui/alpha_paint.h"
+#include "platform/ui/display/alpha_paint.h"
 
 namespace {
 

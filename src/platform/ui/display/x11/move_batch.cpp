@@ -1,4 +1,4 @@
-#include "platform/ui/move_batch.h"
+#include "platform/ui/display/x11/move_batch.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/ui/wnd_impl.h"
+#include "platform/ui/display/x11/x11_route.h"
 
 MoveBatcher::MoveBatcher(std::function<void(HWND)> fnSend, std::function<bool()> fnMark,
                          std::function<bool()> fnAnswered)
