@@ -1,3 +1,6 @@
+// ask/: what asks the user (the prompts, dialogs from templates, menus, file dialogs, the
+// message box), apart from the window core because it uses windows and the core uses none of it.
+//
 // Everything that asks the user: file dialogs, popup menus and message boxes. The layer
 // asks through one Prompts object: Qt's dialogs in the program, a script in the tests.
 #pragma once

@@ -1,3 +1,6 @@
+// display/: the display route, apart from the window core so that a display system is a route
+// beside the others and nothing above it changes.
+//
 // The display route: what turns a window's region, place and stacking into what the display
 // system holds. The window core calls only this interface; each display system has a route of
 // its own behind it (X11 in x11/), chosen once when the layer starts, so that a second display

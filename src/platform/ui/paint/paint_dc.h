@@ -1,3 +1,6 @@
+// paint/: drawing on windows, apart from the window core because it draws on the paint the core
+// has under way, and the core needs none of it.
+//
 // Drawing on a window during its paint.
 //
 // A CPaintDC made inside WM_PAINT draws on the window's paint surface: 32-bit pixels for the

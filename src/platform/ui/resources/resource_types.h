@@ -1,3 +1,6 @@
+// resources/: the program's resources as data, their pictures and the fonts, apart and below
+// the window core, which draws its frames, icons and cursors from them.
+//
 // The shapes of a program's resources: dialog templates, menus, icons and cursors as plain
 // data. A program describes its resources in a ResourceTable and hands it to AfxWinMain.
 #pragma once

@@ -1,3 +1,7 @@
+// window/: the window core (CWnd, message delivery, the layer's state, the widgets, the frame and
+// the system menu), apart so that asking the user and painting sit above it and the display
+// route below it.
+//
 // Windows and their message tables.
 //
 // A CWnd is attached to at most one window (m_hWnd, null when none). The layer turns what the

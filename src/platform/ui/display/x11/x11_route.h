@@ -1,3 +1,6 @@
+// display/x11/: the X11 route, apart from the other routes because it alone talks to an X
+// server.
+//
 // The X11 route: a window region becomes the window's SHAPE (shape_window.h), moves go out in
 // batches (move_batch.h), owned popups are kept with their owner (popup_stacking.h), and the
 // screen format and the monitors come from the X server (screen_format.h, Xinerama).
