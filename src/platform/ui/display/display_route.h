@@ -53,7 +53,7 @@ class DisplayRoute {
 public:
     virtual ~DisplayRoute() = default;
 
-    // Prepares a top-level window's widget before its native window is made.
+    // Prepares a popup's widget (CWnd::CreateEx) before its native window is made.
     virtual void PrepareWindow(QWidget* pWidget);
     // The window flags of a popup owned by another window.
     virtual Qt::WindowFlags OwnedPopupFlags() const;

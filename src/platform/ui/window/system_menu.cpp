@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/ui/window/qt_access.h"
 #include "platform/ui/window/wnd_impl.h"
 
 namespace {
