@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/ui/app.h"
-#include "platform/ui/cstring.h"
+#include "platform/ui/window/cstring.h"
 
 class CMaskoraApp : public CWinApp {
 public:

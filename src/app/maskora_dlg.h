@@ -6,7 +6,7 @@
 // exists.
 #pragma once
 
-#include "platform/ui/dialog.h"
+#include "platform/ui/ask/dialog.h"
 #include "view/bitmap_view.h"
 #include "view/color_swatch.h"
 

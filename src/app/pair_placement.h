@@ -7,7 +7,7 @@
 // work area's left (or top) edge, which leaves the picture the most of the monitor.
 #pragma once
 
-#include "platform/ui/monitor.h"
+#include "platform/ui/display/monitor.h"
 #include "platform/ui/ui_types.h"
 
 // The dialog's new top-left corner; rcDialog's own corner when the pair already fits.

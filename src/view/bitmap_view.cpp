@@ -3,8 +3,8 @@
 #include "image/ddb.h"
 #include "platform/gdi/pixel_color.h"
 #include "platform/ui/app.h"
-#include "platform/ui/paint_dc.h"
-#include "platform/ui/resource_types.h"
+#include "platform/ui/paint/paint_dc.h"
+#include "platform/ui/resources/resource_types.h"
 #include "res/resource.h"
 #include "view/messages.h"
 

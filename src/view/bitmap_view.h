@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/dib.h"
-#include "platform/ui/wnd.h"
+#include "platform/ui/window/wnd.h"
 
 class CBitmapView : public CWnd {
 public:

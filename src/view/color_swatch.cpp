@@ -1,6 +1,6 @@
 #include "view/color_swatch.h"
 
-#include "platform/ui/paint_dc.h"
+#include "platform/ui/paint/paint_dc.h"
 
 BEGIN_MESSAGE_MAP(CColorSwatch, CWnd)
 ON_WM_PAINT()

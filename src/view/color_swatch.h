@@ -2,7 +2,7 @@
 // program's only store of it. It takes over the dialog's static control by subclassing.
 #pragma once
 
-#include "platform/ui/wnd.h"
+#include "platform/ui/window/wnd.h"
 
 class CColorSwatch : public CWnd {
 public:

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/ui/alpha_paint.h"
-#include "platform/ui/paint_dc.h"
+#include "platform/ui/display/alpha_paint.h"
+#include "platform/ui/paint/paint_dc.h"
 
 namespace {
 

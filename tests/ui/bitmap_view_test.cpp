@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/gdi/message_box.h"
-#include "platform/ui/qt_access.h"
+#include "platform/ui/window/qt_access.h"
 #include "res/resource.h"
 #include "support/pixel_oracle.h"
 #include "support/png_writer.h"

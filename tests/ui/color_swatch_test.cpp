@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <set>
 
-#include "platform/ui/qt_access.h"
+#include "platform/ui/window/qt_access.h"
 #include "ui_fixture.h"
 #include "view/messages.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/gdi/message_box.h"
-#include "platform/ui/qt_access.h"
+#include "platform/ui/window/qt_access.h"
 #include "res/resource.h"
 #include "ui_fixture.h"
 #include "view/messages.h"

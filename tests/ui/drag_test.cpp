@@ -2,7 +2,7 @@
 #include <QWidget>
 
 #include "platform/gdi/message_box.h"
-#include "platform/ui/qt_access.h"
+#include "platform/ui/window/qt_access.h"
 #include "res/resource.h"
 #include "ui_fixture.h"
 

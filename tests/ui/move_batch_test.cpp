@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/move_batch.h"
+#include "platform/ui/display/x11/move_batch.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include "platform/ui/non_client.h"
-#include "platform/ui/qt_access.h"
-#include "platform/ui/wnd_impl.h"
+#include "platform/ui/window/non_client.h"
+#include "platform/ui/window/qt_access.h"
+#include "platform/ui/window/wnd_impl.h"
 #include "ui_fixture.h"
 
 namespace {

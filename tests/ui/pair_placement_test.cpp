@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/pair_placement.h"
-#include "platform/ui/monitor.h"
+#include "platform/ui/display/monitor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/region.h"
-#include "platform/ui/shape_output.h"
+#include "platform/ui/display/x11/shape_output.h"
 
 namespace {
 

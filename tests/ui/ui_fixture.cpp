@@ -8,8 +8,8 @@
 
 #include "platform/gdi/message_box.h"
 #include "platform/ui/app.h"
-#include "platform/ui/qt_access.h"
-#include "platform/ui/window_state.h"
+#include "platform/ui/window/qt_access.h"
+#include "platform/ui/window/window_state.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "view/messages.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/maskora_dlg.h"
-#include "platform/ui/prompts.h"
+#include "platform/ui/ask/prompts.h"
 
 // The QApplication of the test program, on the offscreen platform (no window manager).
 void EnsureApplication();

@@ -3,9 +3,9 @@
 // no other.
 #include <stdexcept>
 
-#include "platform/ui/system_menu.h"
-#include "platform/ui/window_state.h"
-#include "platform/ui/wnd_impl.h"
+#include "platform/ui/window/system_menu.h"
+#include "platform/ui/window/window_state.h"
+#include "platform/ui/window/wnd_impl.h"
 #include "ui_fixture.h"
 
 namespace {

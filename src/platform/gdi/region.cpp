@@ -29,22 +29,6 @@ std::size_t BandStartOf(const RECT* p, std::size_t i) {
 
 }  // namespace
 
-RECT BoundOf(const RectStore& s) {
-    if (s.Empty()) {
-        return RECT{};
-    }
-    RECT rc{s[0].left, s[0].top, s[0].right, s[s.Size() - 1].bottom};
-    for (std::size_t i = 1; i < s.Size(); ++i) {
-        rc.left = std::min(rc.left, s[i].left);
-        rc.right = std::max(rc.right, s[i].right);
-    }
-    return rc;
-}
-
-void Region::UpdateBound() {
-    m_rcBound = BoundOf(m_rects);
-}
-
 bool IsCanonical(const Region& rgn) {
     return AreBandsCanonical(rgn.m_rects.Data(), rgn.m_rects.Size()) &&
            rgn.m_rcBound == BoundOf(rgn.m_rects);

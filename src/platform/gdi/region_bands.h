@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/gdi/region_impl.h"
+#include "platform/gdi/region_object.h"
 #include "platform/gdi/region_store.h"
 
 // End of the band that starts at index i of p[0, n): the first rectangle with another top.

@@ -1,8 +1,6 @@
-// The Region object behind an HRGN, shared by the files of the region engine (internal to
-// platform/gdi): region.cpp (the calls of region.h), region_bands.cpp (the band algebra) and
-// region_records.cpp (records in and out). It is apart from region.h so that callers of the
-// engine see handles only, and apart from the algebra so that each of those files needs no
-// more than the object and the checks below.
+// The checks of the region engine (internal to platform/gdi), made in region.cpp (the calls of
+// region.h) and region_records.cpp (records in and out). The Region object itself is in
+// region_object.h, which the band algebra includes without the checks.
 //
 // The checks: in builds without NDEBUG, and in any build with MASKORA_CHECK_REGIONS defined
 // (the sanitizer build defines it, since it is optimised with NDEBUG), every call that makes or
@@ -11,10 +9,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
-#include "platform/gdi/region.h"
-#include "platform/gdi/region_store.h"
+#include "platform/gdi/region_object.h"
 
 #if !defined(NDEBUG) || defined(MASKORA_CHECK_REGIONS)
 #define MASKORA_REGION_CHECKS 1
@@ -24,37 +20,6 @@
 
 // True when the calls of region.h check their results (see above).
 inline constexpr bool kRegionChecks = MASKORA_REGION_CHECKS != 0;
-
-// A region: its rectangles in the banded form of region.h, and their bounding box, which is
-// exact and 0,0,0,0 when there are none.
-class Region {
-public:
-    RectStore m_rects;
-    RECT m_rcBound{};
-
-    void UpdateBound();
-
-    // Made and freed once per batch by the builder: keep one block to reuse.
-    static void* operator new(std::size_t nBytes) { return AllocateRegionObject(nBytes); }
-    static void operator delete(void* p, std::size_t nBytes) { FreeRegionObject(p, nBytes); }
-};
-
-inline std::unique_ptr<Region> NewRegion() {
-    return std::unique_ptr<Region>(new Region);
-}
-
-inline bool IsEmptyRect(const RECT& rc) {
-    return rc.left >= rc.right || rc.top >= rc.bottom;
-}
-
-// The exact bounding box of rectangles in banded order.
-RECT BoundOf(const RectStore& s);
-
-// NULLREGION, SIMPLEREGION or COMPLEXREGION.
-inline int Complexity(const Region& rgn) {
-    std::size_t n = rgn.m_rects.Size();
-    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
 
 // The whole region in the banded form, its bounding box exact.
 bool IsCanonical(const Region& rgn);

@@ -6,6 +6,10 @@
 
 #include "platform/gdi/types.h"
 
+// A window: the window core's record of it, opaque to everything else.
+struct WndImpl;
+using HWND = WndImpl*;
+
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;

@@ -1,0 +1,11 @@
+// The report of the shape benchmark: a row of results as markdown, and the machine's load.
+#pragma once
+
+#include "shape_bench.h"
+
+namespace shape_bench {
+
+std::string Format(const std::vector<Result>& results, double dLimit);
+std::string LoadAverage();
+
+}  // namespace shape_bench

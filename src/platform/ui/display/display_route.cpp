@@ -1,0 +1,177 @@
+// The routes that need no display system of their own: the parts every route shares, Qt's widget
+// masks, and the offscreen platform; and the choice of the route.
+#include "platform/ui/display/display_route.h"
+
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
+#include <QWidget>
+#include <span>
+
+#include "platform/gdi/dc.h"
+#include "platform/ui/display/x11/shape_output.h"
+#include "platform/ui/display/x11/x11_route.h"
+
+void DisplayRoute::PrepareWindow(QWidget*) {}
+
+Qt::WindowFlags DisplayRoute::OwnedPopupFlags() const {
+    // Left alone by the window manager (see x11/popup_stacking.h).
+    return Qt::Tool | Qt::X11BypassWindowManagerHint;
+}
+
+bool DisplayRoute::MovesSlowly(HWND) {
+    return false;
+}
+
+std::size_t DisplayRoute::LightShapeRects() const {
+    return kLightShapeRects;
+}
+
+void DisplayRoute::MoveWindow(HWND, const std::function<void()>& fnPlace) {
+    fnPlace();
+}
+
+void DisplayRoute::BatchMove(HWND h, const std::function<void(HWND)>& fnSend) {
+    fnSend(h);
+}
+
+void DisplayRoute::ForgetMoves(HWND) {}
+
+bool DisplayRoute::MovesUnderWay() const {
+    return false;
+}
+
+bool DisplayRoute::FollowsSystemMoves() const {
+    return false;
+}
+
+void DisplayRoute::AttachPopup(HWND) {}
+void DisplayRoute::DetachPopup(HWND) {}
+void DisplayRoute::OwnerPressed(HWND) {}
+
+QImage::Format DisplayRoute::PaintFormat(HWND) {
+    return QImage::Format_RGB32;
+}
+
+void DisplayRoute::FinishPaint(HWND, QImage& image, POINT ptOrigin, const BYTE*, std::size_t) {
+    // An opaque paint: every pixel gets the alpha Qt wants there.
+    ApplyRegionAlpha(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                     std::size_t(image.bytesPerLine() / 4), ptOrigin, {}, true);
+}
+
+void DisplayRoute::ReadScreenFormat() {
+    if (qGuiApp == nullptr) {
+        return;
+    }
+    const QScreen* pScreen = QGuiApplication::primaryScreen();
+    SetScreenBitsPerPixel(pScreen != nullptr ? pScreen->depth() : 32);
+}
+
+// Qt's screens: on X11 those are RandR's monitors or Xinerama's screens (the whole root window
+// where neither exists), and a screen's available geometry is _NET_WORKAREA intersected with it,
+// kept up to date as panels come and go.
+std::vector<MONITORINFO> DisplayRoute::Monitors() {
+    std::vector<MONITORINFO> monitors;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        QRect work = s->availableGeometry() & g;
+        if (work.isEmpty()) {
+            work = g;
+        }
+        monitors.push_back(MONITORINFO{
+            RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+            RECT{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()}});
+    }
+    return monitors;
+}
+
+namespace {
+
+// Qt's widget mask, on platforms without a route of their own.
+class MaskRoute : public DisplayRoute {
+public:
+    void ApplyRegion(HWND h) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(h);
+        QWidget* w = d.pWidget;
+        if (w == nullptr) {
+            return;
+        }
+        const bool bEmpty = !d.HasArea();
+        if (!d.pRgn && !bEmpty) {
+            w->clearMask();
+            return;
+        }
+        const auto rects = d.pRgn ? GetRegionRects(*d.pRgn) : std::span<const RECT>();
+        if (rects.size() > kMaxMaskRects) {
+            w->clearMask();
+            return;
+        }
+        std::vector<QRect> qrects;
+        qrects.reserve(rects.size());
+        for (const RECT& rc : rects) {
+            qrects.emplace_back(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+        }
+        QRegion region;
+        region.setRects(qrects.data(), int(qrects.size()));
+        // An empty QRegion would mean "no mask": show nothing with a pixel outside the window.
+        w->setMask(region.isEmpty() || bEmpty ? QRegion(-1, -1, 1, 1) : region);
+    }
+
+private:
+    // A region becomes a widget mask only up to this size: a mask is sent whole, and very
+    // large ones cost more than they show.
+    static constexpr std::size_t kMaxMaskRects = 65536;
+};
+
+// Qt's offscreen platform shows nothing and keeps no mask; the core keeps the region.
+class OffscreenRoute : public DisplayRoute {
+public:
+    void ApplyRegion(HWND) override {}
+};
+
+DisplayRoute& ChooseRoute() {
+    static MaskRoute mask;
+    static OffscreenRoute offscreen;
+    const QString sPlatform = QGuiApplication::platformName();
+    if (sPlatform == QLatin1String("xcb")) {
+        return X11DisplayRoute();
+    }
+    if (sPlatform == QLatin1String("offscreen")) {
+        return offscreen;
+    }
+    return mask;
+}
+
+const DisplayHost* g_pHost = nullptr;
+
+}  // namespace
+
+DisplayRoute& AfxDisplayRoute() {
+    // The platform is known once Qt's application object exists, and stays.
+    static DisplayRoute* pChosen = nullptr;
+    if (pChosen != nullptr) {
+        return *pChosen;
+    }
+    DisplayRoute& route = ChooseRoute();
+    if (qGuiApp != nullptr) {
+        pChosen = &route;
+    }
+    return route;
+}
+
+void AfxSetDisplayHost(const DisplayHost* pHost) {
+    g_pHost = pHost;
+}
+
+const DisplayHost& AfxDisplayHost() {
+    return *g_pHost;
+}
+
+bool AfxPrepareDisplay() {
+    // Wayland cannot place windows: ask for X11 (XWayland) unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    const std::string sPlatform = qgetenv("QT_QPA_PLATFORM").toStdString();
+    return sPlatform.rfind("xcb", 0) != 0 || X11DisplayOpens();
+}
