@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
                     for (int nFloor = 0; nFloor < (bFramed ? 2 : 1) && o.bFloor; ++nFloor) {
                         auto& results = nFloor == 0 ? floors : unframed;
                         results.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit, nFloor == 1));
-                        if (results.back().kind == Result::OverLimit) {
+                        if (results.back().kind == Result::OverLimit || s->m_bStuck) {
                             s = std::make_unique<Session>();
                             if (!s->Start(desktop, w, h, &sError)) {
                                 std::fprintf(stderr, "  %s\n", sError.c_str());
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                     }
                     if (o.bFloor) {
                         leaves.push_back(MeasureLeave(*s, nX, nY, n, want, o.dLimit));
-                        if (leaves.back().kind == Result::OverLimit) {
+                        if (leaves.back().kind == Result::OverLimit || s->m_bStuck) {
                             s = std::make_unique<Session>();
                             if (!s->Start(desktop, w, h, &sError)) {
                                 std::fprintf(stderr, "  %s\n", sError.c_str());
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
                     }
                     if (o.bOld && n <= o.nOldMaxSide) {
                         olds.push_back(MeasureOld(*s, nX, nY, n, want, o.dOldLimit));
-                        if (olds.back().kind == Result::OverLimit) {
+                        if (olds.back().kind == Result::OverLimit || s->m_bStuck) {
                             s = std::make_unique<Session>();
                             if (!s->Start(desktop, w, h, &sError)) {
                                 std::fprintf(stderr, "  %s\n", sError.c_str());

@@ -15,6 +15,9 @@ public:
     DesktopSession m_desktop;
     XClient m_x;
     xcb_window_t m_wndBackdrop = 0;
+    // Set when the server did not get over a probe's clean-up and was ended: the next
+    // measurement needs a fresh session.
+    bool m_bStuck = false;
     std::uint8_t m_nShapeEvent = 0;
     bool Start(Desktop d, int w, int h, std::string* psError) {
         if (m_dir.Path().empty() || !m_server.Start(m_dir.Path() / "xvfb.log", w, h)) {

@@ -1,5 +1,7 @@
 #include "shape_probes.h"
 
+#include <signal.h>
+
 namespace shape_bench {
 
 namespace {
@@ -103,8 +105,13 @@ Result Guarded(Session& s, xcb_window_t wnd, Clock::time_point deadline,
             return {Result::OverLimit, 0, ""};
         }
     }
+    // A window manager's frame can make the server repaint what the window leaves rectangle
+    // by rectangle for many minutes: such a server is ended, the result stands.
     xcb_destroy_window(s.m_x.Connection(), wnd);
-    s.m_x.RoundTripWithin(120s);
+    if (!s.m_x.RoundTripWithin(20s)) {
+        kill(s.m_server.Pid(), SIGKILL);
+        s.m_bStuck = true;
+    }
     return result;
 }
 
