@@ -111,11 +111,14 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
                 continue;
             }
             Reached step;
+            Rect rcSeen, dlgSeen;
             {
                 Watchdog watchdog(s.m_server.Pid(), tStep + limit);
                 step = WaitForPlace(s, wnd, &state, tStep + limit, [&] {
                     const auto rc = s.m_x.Geometry(wnd);
                     const auto dlg = s.m_x.Geometry(app.DialogWindow());
+                    rcSeen = rc.value_or(Rect{});
+                    dlgSeen = dlg.value_or(Rect{});
                     return rc && dlg && rc->x == nWantX && rc->y == nWantY && dlg->Right() == rc->x;
                 });
                 if (watchdog.Fired()) {
@@ -134,6 +137,13 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
                 state.sLog.clear();
             }
             if (step.kind != Result::Done) {
+                if (g_bVerbose) {
+                    std::fprintf(stderr,
+                                 "  drag step %d: picture at %d,%d (%d,%d wanted), dialog %d,%d "
+                                 "%dx%d, pointer sent to %d,%d\n",
+                                 i, rcSeen.x, rcSeen.y, nWantX, nWantY, dlgSeen.x, dlgSeen.y,
+                                 dlgSeen.w, dlgSeen.h, cx + 10 * i, cy);
+                }
                 return false;
             }
         }
