@@ -104,7 +104,8 @@ AppResults MeasureApp(Session& s, Desktop desktop, const Options& o, const Bench
             const auto tStep = Clock::now();
             if (!Xdotool(s.m_server.Display(),
                          {"mousemove", std::to_string(cx + 10 * i), std::to_string(cy)})) {
-                out.firstSteps.push_back({Result::Failed, 0, "xdotool mousemove failed"});
+                (bBurst ? out.bursts : out.firstSteps)
+                    .push_back({Result::Failed, 0, "xdotool mousemove failed"});
                 return false;
             }
             if (bBurst) {
