@@ -28,12 +28,19 @@ protected:
             ADD_FAILURE() << sError;
             return false;
         }
-        return WaitUntil(
+        std::optional<SwayView> view;
+        const bool bThere = WaitUntil(
             [&] {
-                const auto view = m_desktop.WaitForView(sAppId, 1s);
+                view = m_desktop.WaitForView(sAppId, 1s);
                 return view && view->m_bFloating && view->m_rc == rc;
             },
             10s);
+        if (!bThere) {
+            ADD_FAILURE() << sAppId << " stands at " << (view ? ToString(view->m_rc) : "nowhere")
+                          << (view && view->m_bFloating ? ", floating" : "") << ", not at "
+                          << ToString(rc);
+        }
+        return bThere;
     }
 
     // Waits until the window has written one more press and one more release than it had,
@@ -106,12 +113,18 @@ TEST_F(WaylandHarnessTest, ClickReachesTheWindowUnderItAtItsSurfacePoint) {
     Process back;
     ASSERT_TRUE(StartWindow(back, "back", 0x3080C0, 300, 200)) << "the back window did not come";
     Process front;
-    ASSERT_TRUE(StartWindow(front, "front", 0xFF8000, 400, 300)) << "the front window did not come";
+    ASSERT_TRUE(StartWindow(front, "front", 0xFF8000, 400, 300, WindowKind::Fixed))
+        << "the front window did not come";
     const Rect rcFront{500, 200, 400, 300};
     ASSERT_TRUE(FloatAt("front", rcFront));
-    const auto viewBack = m_desktop.WaitForView("back", 5s);
-    ASSERT_TRUE(viewBack);
-    ASSERT_EQ(viewBack->m_rc, (Rect{0, 0, 1920, 1080}));
+    std::optional<SwayView> viewBack;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            viewBack = m_desktop.WaitForView("back", 1s);
+            return viewBack && viewBack->m_rc == Rect{0, 0, 1920, 1080};
+        },
+        5s))
+        << "the back window stands at " << (viewBack ? ToString(viewBack->m_rc) : "nowhere");
 
     // The front window's colour over exactly its rectangle, the back window's all around it.
     std::optional<Screenshot> shot;
@@ -171,7 +184,7 @@ TEST_F(WaylandHarnessTest, ClickReachesTheWindowUnderItAtItsSurfacePoint) {
 
 TEST_F(WaylandHarnessTest, InteractiveMoveFollowsThePointer) {
     Process window;
-    ASSERT_TRUE(StartWindow(window, "moved", 0x20A040, 300, 200, true))
+    ASSERT_TRUE(StartWindow(window, "moved", 0x20A040, 300, 200, WindowKind::FixedMovedByPress))
         << "the window did not come";
     ASSERT_TRUE(FloatAt("moved", {400, 300, 300, 200}));
     VirtualPointer& pointer = m_desktop.Pointer();

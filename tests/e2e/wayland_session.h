@@ -49,17 +49,24 @@ protected:
         return m_desktop.ClientEnvironment(m_dir.Path() / "home");
     }
 
+    // How the tests' window behaves: of the size sway gives it, or of its own size alone, and
+    // whether a left press in it starts an interactive move.
+    enum class WindowKind { Sized, Fixed, FixedMovedByPress };
+
     // Starts the tests' window with its events in sAppId.log of the folder and waits until it
     // is on screen; false when it does not come.
     bool StartWindow(Process& window, const std::string& sAppId, std::uint32_t colour, int w, int h,
-                     bool bMoveOnPress = false) {
+                     WindowKind kind = WindowKind::Sized) {
         char szColour[8];
         std::snprintf(szColour, sizeof szColour, "%06X", colour & 0xFFFFFFu);
         std::vector<std::string> argv = {
             kWlWindowPath, "--title", sAppId,
             "--app-id",    sAppId,    "--colour",
             szColour,      "--size",  std::to_string(w) + "x" + std::to_string(h)};
-        if (bMoveOnPress) {
+        if (kind != WindowKind::Sized) {
+            argv.insert(argv.end(), {"--fixed", "1"});
+        }
+        if (kind == WindowKind::FixedMovedByPress) {
             argv.insert(argv.end(), {"--move-on-press", "1"});
         }
         return window.Start(argv, Env(), EventLog(sAppId)) &&

@@ -6,9 +6,13 @@
 //   press BUTTON X Y | release BUTTON X Y     (BUTTON: 272 is the left button)
 //
 // X and Y are surface coordinates. Usage:
-//   maskora-wl-window --title T --app-id A --colour RRGGBB --size WxH [--move-on-press 1]
-// The compositor's size wins over --size when it sends one. With --move-on-press, a left press
-// asks the compositor for an interactive move, as a program dragged by its body does.
+//   maskora-wl-window --title T --app-id A --colour RRGGBB --size WxH [--fixed 1]
+//                     [--move-on-press 1]
+// The compositor's size wins over --size when it sends one, except with --fixed: then the
+// window is always --size and says so (its smallest and largest sizes). Under sway a window that
+// follows the sizes it is sent can commit its tiled size after a test made it floating, and
+// keep it. With --move-on-press, a left press asks the compositor for an interactive move, as a
+// program dragged by its body does.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
@@ -49,6 +53,7 @@ struct Window {
     double m_dX = 0;
     double m_dY = 0;
     bool m_bMoveOnPress = false;
+    bool m_bFixed = false;
     bool m_bFrameAsked = false;
     bool m_bReady = false;
     bool m_bClosed = false;
@@ -101,8 +106,9 @@ const wl_buffer_listener kBufferListener = {OnBufferRelease};
 
 // Draws at the size the compositor asked for, or at the wanted one.
 bool Draw(Window* pWnd) {
-    const int w = pWnd->m_nConfW > 0 ? pWnd->m_nConfW : pWnd->m_nWantW;
-    const int h = pWnd->m_nConfH > 0 ? pWnd->m_nConfH : pWnd->m_nWantH;
+    const bool bAsked = !pWnd->m_bFixed && pWnd->m_nConfW > 0 && pWnd->m_nConfH > 0;
+    const int w = bAsked ? pWnd->m_nConfW : pWnd->m_nWantW;
+    const int h = bAsked ? pWnd->m_nConfH : pWnd->m_nWantH;
     if (pWnd->m_pBuffer == nullptr || w != pWnd->m_nBufW || h != pWnd->m_nBufH) {
         wl_buffer* pBuffer = MakeBuffer(pWnd, w, h);
         if (pBuffer == nullptr) {
@@ -252,7 +258,7 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 int Usage() {
     std::fprintf(stderr,
                  "usage: maskora-wl-window --title T --app-id A --colour RRGGBB --size WxH "
-                 "[--move-on-press 1]\n");
+                 "[--fixed 1] [--move-on-press 1]\n");
     return 2;
 }
 
@@ -276,6 +282,8 @@ int main(int argc, char** argv) {
                 return Usage();
             }
             wnd.m_nColour = std::uint32_t(nColour);
+        } else if (sOption == "--fixed") {
+            wnd.m_bFixed = std::strcmp(pszValue, "1") == 0;
         } else if (sOption == "--move-on-press") {
             wnd.m_bMoveOnPress = std::strcmp(pszValue, "1") == 0;
         } else if (sOption == "--size") {
@@ -314,6 +322,10 @@ int main(int argc, char** argv) {
     xdg_toplevel_add_listener(wnd.m_pToplevel, &kToplevelListener, &wnd);
     xdg_toplevel_set_title(wnd.m_pToplevel, sTitle.c_str());
     xdg_toplevel_set_app_id(wnd.m_pToplevel, sAppId.c_str());
+    if (wnd.m_bFixed) {
+        xdg_toplevel_set_min_size(wnd.m_pToplevel, wnd.m_nWantW, wnd.m_nWantH);
+        xdg_toplevel_set_max_size(wnd.m_pToplevel, wnd.m_nWantW, wnd.m_nWantH);
+    }
     wl_surface_commit(wnd.m_pSurface);
 
     while (!wnd.m_bClosed && wl_display_dispatch(wnd.m_pDisplay) != -1) {
