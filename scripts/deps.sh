@@ -17,6 +17,10 @@ MASKORA_PACKAGES=(
     # the desktops the end-to-end tests and the shape benchmark run on (xfwm4 reads its
     # settings from xfconfd on a session bus of its own)
     openbox picom xfwm4 xfconf dbus-daemon icewm fluxbox metacity
+    # the Wayland desktop of the end-to-end tests (sway on its headless backend, swaybg for its
+    # plain background, grim for screenshots), the tests' own Wayland clients (libwayland and
+    # wayland-scanner, the xdg-shell protocol), and Qt's Wayland platform
+    sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )
@@ -31,8 +35,20 @@ maskora_missing_packages() {
     echo "${missing[@]}"
 }
 
+# sway refuses to run as root: when the tests run as root, the harness runs it as this account.
+MASKORA_TEST_ACCOUNT=maskora-e2e
+
+maskora_ensure_test_account() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    id -u "$MASKORA_TEST_ACCOUNT" >/dev/null 2>&1 && return 0
+    echo "Adding the system account $MASKORA_TEST_ACCOUNT for the tests' compositor"
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin "$MASKORA_TEST_ACCOUNT"
+}
+
 maskora_ensure_packages() {
     local missing
+    maskora_ensure_test_account || return 1
     missing=$(maskora_missing_packages "${MASKORA_PACKAGES[@]}")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then

@@ -3,6 +3,7 @@
 #include "support/bmp_writer.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -46,7 +47,7 @@ void SetVariable(std::vector<std::string>* pEnv, const std::string& sName,
 }  // namespace
 
 bool Process::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& logFile) {
+                    const std::filesystem::path& logFile, const Account* pAccount) {
     Stop();
     std::vector<char*> args = CStrings(argv);
     std::vector<char*> envp = CStrings(env);
@@ -58,14 +59,20 @@ bool Process::Start(const std::vector<std::string>& argv, const std::vector<std:
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        const int fdLog = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // Groups first: once the user changes, they cannot be set any more.
+        const bool bAccount = pAccount == nullptr ||
+                              (setgroups(1, &pAccount->m_gid) == 0 &&
+                               setresgid(pAccount->m_gid, pAccount->m_gid, pAccount->m_gid) == 0 &&
+                               setresuid(pAccount->m_uid, pAccount->m_uid, pAccount->m_uid) == 0);
         // The child dies with the test, however the test ends: no server or program outlives it.
+        // Set after the change of user, which clears it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127);
         }
-        const int fdLog = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        const int fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fdLog >= 0 && fdNull >= 0) {
+        if (fdLog >= 0 && fdNull >= 0 && bAccount) {
             dup2(fdNull, 0);
             dup2(fdLog, 1);
             dup2(fdLog, 2);

@@ -21,6 +21,12 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// An account a child process runs as, where the program refuses root (sway).
+struct Account {
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
 // A child process started from an argument list (never through a shell). It is ended when the
 // object goes: asked with SIGTERM, then killed if it has not gone within a moment.
 class Process {
@@ -32,9 +38,10 @@ public:
 
     // Starts argv[0] (looked up in PATH) with the environment given; stdout and stderr go to
     // logFile (appended). Descriptors without close-on-exec are inherited. The child is killed
-    // when this process ends, even by a crash. False when the program cannot be started.
+    // when this process ends, even by a crash. With pAccount the child runs as that account
+    // (the log is opened before it changes). False when the program cannot be started.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::filesystem::path& logFile);
+               const std::filesystem::path& logFile, const Account* pAccount = nullptr);
     bool IsRunning();
     // Waits for the process to end by itself; false when it is still running at the timeout.
     bool WaitForExit(std::chrono::milliseconds timeout, int* pStatus = nullptr);
