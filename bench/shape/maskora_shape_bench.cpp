@@ -176,38 +176,38 @@ int main(int argc, char** argv) {
                     if (dXdotool < 0) {
                         dXdotool = XdotoolStartup(*s);
                     }
+                    // A probe that passed its limit, or whose clean-up did not end, leaves the
+                    // server stuck: the next measurement gets a fresh one.
+                    const auto Restart = [&] {
+                        s = std::make_unique<Session>();
+                        if (!s->Start(desktop, w, h, &sError)) {
+                            std::fprintf(stderr, "  %s\n", sError.c_str());
+                            return false;
+                        }
+                        return true;
+                    };
                     // The plain windows stand where the picture will: right of the dialog.
                     const int nX = kDialogX + 200;
                     const int nY = kDialogY;
                     for (int nFloor = 0; nFloor < (bFramed ? 2 : 1) && o.bFloor; ++nFloor) {
                         auto& results = nFloor == 0 ? floors : unframed;
                         results.push_back(MeasureFloor(*s, nX, nY, n, want, o.dLimit, nFloor == 1));
-                        if (results.back().kind == Result::OverLimit || s->m_bStuck) {
-                            s = std::make_unique<Session>();
-                            if (!s->Start(desktop, w, h, &sError)) {
-                                std::fprintf(stderr, "  %s\n", sError.c_str());
-                                return 1;
-                            }
+                        if ((results.back().kind == Result::OverLimit || s->m_bStuck) &&
+                            !Restart()) {
+                            return 1;
                         }
                     }
                     if (o.bFloor) {
                         leaves.push_back(MeasureLeave(*s, nX, nY, n, want, o.dLimit));
-                        if (leaves.back().kind == Result::OverLimit || s->m_bStuck) {
-                            s = std::make_unique<Session>();
-                            if (!s->Start(desktop, w, h, &sError)) {
-                                std::fprintf(stderr, "  %s\n", sError.c_str());
-                                return 1;
-                            }
+                        if ((leaves.back().kind == Result::OverLimit || s->m_bStuck) &&
+                            !Restart()) {
+                            return 1;
                         }
                     }
                     if (o.bOld && n <= o.nOldMaxSide) {
                         olds.push_back(MeasureOld(*s, nX, nY, n, want, o.dOldLimit));
-                        if (olds.back().kind == Result::OverLimit || s->m_bStuck) {
-                            s = std::make_unique<Session>();
-                            if (!s->Start(desktop, w, h, &sError)) {
-                                std::fprintf(stderr, "  %s\n", sError.c_str());
-                                return 1;
-                            }
+                        if ((olds.back().kind == Result::OverLimit || s->m_bStuck) && !Restart()) {
+                            return 1;
                         }
                     }
                     if (o.bApp) {

@@ -115,6 +115,23 @@ Result Guarded(Session& s, xcb_window_t wnd, Clock::time_point deadline,
     return result;
 }
 
+// The server's answer after a change sent at t0, then the window's bounding shape checked.
+Result AnsweredWithShape(Session& s, xcb_window_t wnd, Clock::time_point t0,
+                         Clock::time_point deadline, const std::vector<Rect>& want, int n,
+                         const char* pszWrong) {
+    if (!s.m_x.RoundTripWithin(Left(deadline))) {
+        return {Result::OverLimit, 0, ""};
+    }
+    const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
+    if (!tEnd) {
+        return {Result::OverLimit, 0, ""};
+    }
+    if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n)) {
+        return {Result::Failed, 0, pszWrong};
+    }
+    return {Result::Done, Seconds(*tEnd - t0), ""};
+}
+
 }  // namespace
 
 // The floor: the shape set on the unmapped window, then the window mapped.
@@ -178,18 +195,8 @@ Result MeasureLeave(Session& s, int nX, int nY, int n, const std::vector<Rect>& 
             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_YX_BANDED, wnd, 0, 0,
                                  1, &box);
         }
-        if (!s.m_x.RoundTripWithin(Left(deadline))) {
-            return {Result::OverLimit, 0, ""};
-        }
-        const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
-        if (!tEnd) {
-            return {Result::OverLimit, 0, ""};
-        }
-        Result r{Result::Done, Seconds(*tEnd - t0), ""};
-        if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, {Rect{0, 0, n, n}}, n, n)) {
-            r = {Result::Failed, 0, "the plain window did not take its box"};
-        }
-        return r;
+        return AnsweredWithShape(s, wnd, t0, deadline, {Rect{0, 0, n, n}}, n,
+                                 "the plain window did not take its box");
     });
 }
 
@@ -208,18 +215,8 @@ Result MeasureOld(Session& s, int nX, int nY, int n, const std::vector<Rect>& wa
         if (!SetShapeFromMask(s.m_x, wnd, n, n, want)) {
             return {Result::Failed, 0, "the server's bitmap format is not LSB first"};
         }
-        if (!s.m_x.RoundTripWithin(Left(deadline))) {
-            return {Result::OverLimit, 0, ""};
-        }
-        const auto tEnd = Settle(s.m_x, Clock::now(), deadline);
-        if (!tEnd) {
-            return {Result::OverLimit, 0, ""};
-        }
-        Result r{Result::Done, Seconds(*tEnd - t0), ""};
-        if (!ShapeIs(s.m_x, wnd, ShapeKind::Bounding, want, n, n)) {
-            r = {Result::Failed, 0, "the plain window's shape is not the region"};
-        }
-        return r;
+        return AnsweredWithShape(s, wnd, t0, deadline, want, n,
+                                 "the plain window's shape is not the region");
     });
 }
 
