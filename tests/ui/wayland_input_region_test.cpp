@@ -42,7 +42,7 @@ TEST(WaylandInputRegion, RegionWithinTheLimitIsSentAsItIs) {
         std::size_t nMax;
     };
     // Under the limit, at it exactly, and the default limit.
-    for (const Case& c : {Case{8, 4, 100}, Case{20, 10, 100}, Case{64, 128, kMaxInputRects}}) {
+    for (const Case& c : {Case{8, 4, 100}, Case{20, 10, 100}, Case{64, 64, kMaxInputRects}}) {
         SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << ", at most " << c.nMax);
         const HRGN rgn = Checkerboard(c.w, c.h);
         const auto own = GetRegionRects(rgn);

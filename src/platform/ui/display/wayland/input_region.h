@@ -8,11 +8,12 @@
 #include "platform/gdi/region.h"
 
 // Qt sends an input region as one request a rectangle and flushes only once the whole region is
-// queued; libwayland keeps unflushed requests in a buffer of its own, and a region of about
-// 8 960 rectangles (some 213 KB) overflows it, which ends the connection and the program. Half
-// of that leaves room for the requests queued with the region (the buffer, the damage, the
-// commit), and sway takes a region of this size in about 30 ms.
-inline constexpr std::size_t kMaxInputRects = 4096;
+// queued; when libwayland's buffer fills against a full socket the connection ends, and the
+// program with it: from about 8 960 rectangles under sway, from about 3 840 under weston. Half
+// of the lower figure leaves room for the requests queued with the region (the buffer, the
+// damage, the commit), and a compositor takes a region of this size in a few milliseconds
+// (its cost grows with the square of the rectangles).
+inline constexpr std::size_t kMaxInputRects = 2048;
 
 // The rectangles sent as the input region of a window whose region is rgn: rgn's own when it
 // has nMaxRects rectangles or fewer, else the outline of CreateOutlineRgn (every pixel of rgn,
