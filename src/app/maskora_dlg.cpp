@@ -273,6 +273,11 @@ UINT CMaskoraDlg::OnNcHitTest(CPoint) {
 }
 
 void CMaskoraDlg::OnLButtonDown(UINT, CPoint point) {
+    // Where the display system moves windows itself the picture follows the dialog there.
+    if (StartSystemMove()) {
+        Default();
+        return;
+    }
     SetCapture();
     m_ptAnchor = point;
     Default();

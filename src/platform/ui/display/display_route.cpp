@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/gdi/dc.h"
+#include "platform/ui/display/wayland/wayland_route.h"
 #include "platform/ui/display/x11/shape_output.h"
 #include "platform/ui/display/x11/x11_route.h"
 
@@ -25,6 +26,20 @@ bool DisplayRoute::MovesSlowly(HWND) {
 
 std::size_t DisplayRoute::LightShapeRects() const {
     return kLightShapeRects;
+}
+
+void DisplayRoute::PlaceTopLevel(HWND hWnd, int x, int y, int cx, int cy) {
+    if (QWidget* w = AfxDisplayHost().Describe(hWnd).pWidget) {
+        w->setGeometry(x, y, cx, cy);
+    }
+}
+
+POINT DisplayRoute::ScreenPoint(HWND, QPoint ptGlobal) {
+    return POINT{ptGlobal.x(), ptGlobal.y()};
+}
+
+bool DisplayRoute::StartSystemMove(HWND) {
+    return false;
 }
 
 void DisplayRoute::MoveWindow(HWND, const std::function<void()>& fnPlace) {
@@ -135,6 +150,9 @@ DisplayRoute& ChooseRoute() {
     const QString sPlatform = QGuiApplication::platformName();
     if (sPlatform == QLatin1String("xcb")) {
         return X11DisplayRoute();
+    }
+    if (sPlatform.startsWith(QLatin1String("wayland"))) {
+        return WaylandDisplayRoute();
     }
     if (sPlatform == QLatin1String("offscreen")) {
         return offscreen;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <Qt>
 #include <cstddef>
 #include <functional>
@@ -28,6 +29,7 @@ class QWidget;
 // has no area.
 struct DisplayWindow {
     QWidget* pWidget = nullptr;
+    POINT ptPos{};  // the top-left corner, in the program's own coordinates
     LONG nWidth = 0;
     LONG nHeight = 0;
     const HRGN* pRgn = nullptr;
@@ -67,6 +69,15 @@ public:
     // The most rectangles that stand-in may have.
     virtual std::size_t LightShapeRects() const;
 
+    // Gives a top-level window's widget its place and size (x, y, cx, cy).
+    virtual void PlaceTopLevel(HWND hWnd, int x, int y, int cx, int cy);
+    // The point of the screen, in the program's own coordinates, at ptGlobal as Qt reports it
+    // for a pointer event in the top-level window hTop.
+    virtual POINT ScreenPoint(HWND hTop, QPoint ptGlobal);
+    // A left press on the window is to move it: true when the display system moves it with the
+    // pointer from now on (the program then does not), false when the program moves it.
+    virtual bool StartSystemMove(HWND hWnd);
+
     // Carries out a move of the window: fnPlace gives the widget its new place, the route does
     // what the move needs around it.
     virtual void MoveWindow(HWND hWnd, const std::function<void()>& fnPlace);
@@ -100,9 +111,9 @@ public:
     virtual std::vector<MONITORINFO> Monitors();
 };
 
-// The route of the display system the program runs on: X11 on Qt's xcb platform, the
-// offscreen route on Qt's offscreen platform (it shows nothing and keeps only the regions),
-// Qt's widget masks elsewhere. Chosen once Qt's application object exists.
+// The route of the display system the program runs on: X11 on Qt's xcb platform, Wayland's on
+// Qt's Wayland platform, the offscreen route on Qt's offscreen platform (it shows nothing and keeps
+// only the regions), Qt's widget masks elsewhere. Chosen once Qt's application object exists.
 DisplayRoute& AfxDisplayRoute();
 
 // The core's answers; set once, before the core calls a route.
@@ -110,7 +121,8 @@ void AfxSetDisplayHost(const DisplayHost* pHost);
 const DisplayHost& AfxDisplayHost();
 
 // Before Qt's application object exists: asks for the platform of the route to use unless the
-// user chose one (X11, XWayland on a Wayland session, since Wayland cannot place windows), and
+// user chose one (X11, XWayland on a Wayland session, since Wayland cannot place top-level
+// windows; QT_QPA_PLATFORM=wayland runs on Wayland itself), and
 // checks that its display opens. False, with the reason in one line on standard error, when the
 // program cannot show a window.
 bool AfxPrepareDisplay();

@@ -104,6 +104,9 @@ LRESULT AfxDefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU && (h->dwStyle & WS_SYSMENU)) {
                 AfxShowSystemMenu(h);
+            } else if (wParam == HTCAPTION && h->IsTopLevel() &&
+                       AfxWindowRoute().StartSystemMove(h)) {
+                // The display system moves the window; no move of the program's own.
             } else {
                 h->m_nonClient.Press(UINT(wParam),
                                      POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -158,8 +161,11 @@ void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
     }
     WindowState& s = AfxWindowState();
     s.m_buttons = e->buttons();
-    const QPoint g = e->globalPosition().toPoint();
-    const POINT ptScreen{g.x(), g.y()};
+    HWND hTop = hFrom;
+    while (!hTop->IsTopLevel() && hTop->hParent != nullptr) {
+        hTop = hTop->hParent;
+    }
+    const POINT ptScreen = AfxWindowRoute().ScreenPoint(hTop, e->globalPosition().toPoint());
     UINT nClient = 0, nNonClient = 0;
     if (nAction == MouseAction::Move) {
         nClient = WM_MOUSEMOVE;

@@ -10,6 +10,7 @@ public:
     DisplayWindow Describe(HWND h) const override {
         DisplayWindow d;
         d.pWidget = h->pWidget;
+        d.ptPos = POINT{h->rcWindow.left, h->rcWindow.top};
         d.nWidth = h->Width();
         d.nHeight = h->Height();
         d.pRgn = h->hRgn ? &h->hRgn : nullptr;

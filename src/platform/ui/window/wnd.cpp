@@ -128,7 +128,7 @@ void AfxApplyGeometry(HWND h) {
             h->ptPending.pop_front();
         }
         h->ptPending.push_back(POINT{h->rcWindow.left, h->rcWindow.top});
-        w->setGeometry(h->rcWindow.left, h->rcWindow.top, cx, cy);
+        AfxWindowRoute().PlaceTopLevel(h, h->rcWindow.left, h->rcWindow.top, cx, cy);
     } else {
         const RECT in = h->hParent ? h->hParent->rcInsets : RECT{};
         w->setGeometry(in.left + h->rcWindow.left, in.top + h->rcWindow.top, cx, cy);
@@ -409,6 +409,10 @@ int CWnd::GetWindowRgn(const HRGN& hRgn) const {
         return ERROR;
     }
     return CombineRgn(hRgn, m_hWnd->hRgn, nullptr, RGN_COPY);
+}
+
+BOOL CWnd::StartSystemMove() {
+    return m_hWnd != nullptr && m_hWnd->IsTopLevel() && AfxWindowRoute().StartSystemMove(m_hWnd);
 }
 
 CWnd* CWnd::SetCapture() {

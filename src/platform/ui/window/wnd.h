@@ -138,6 +138,10 @@ public:
 
     CWnd* SetCapture();
     static CWnd* GetCapture();
+    // From a left press on a top-level window: TRUE when the display system moves the window
+    // with the pointer from now on, so that the program makes no move of its own; FALSE when
+    // the program is to move it (always on X11).
+    BOOL StartSystemMove();
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();

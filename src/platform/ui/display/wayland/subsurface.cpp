@@ -1,0 +1,57 @@
+#include "platform/ui/display/wayland/subsurface.h"
+
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+POINT SubsurfaceOffset(POINT ptPopup, POINT ptOwner) {
+    return POINT{ptPopup.x - ptOwner.x, ptPopup.y - ptOwner.y};
+}
+
+bool AttachSubsurface(QWidget* pWidget, QWidget* pOwner) {
+    if (pWidget == nullptr || pOwner == nullptr) {
+        return false;
+    }
+    pWidget->setAttribute(Qt::WA_TranslucentBackground);
+    pWidget->winId();
+    QWidget* pOwnerWindow = pOwner->window();
+    pOwnerWindow->winId();
+    QWindow* pWindow = pWidget->windowHandle();
+    QWindow* pParent = pOwnerWindow->windowHandle();
+    if (pWindow == nullptr || pParent == nullptr) {
+        return false;
+    }
+    pWindow->setParent(pParent);
+    return true;
+}
+
+bool IsSubsurface(const QWidget* pWidget) {
+    const QWindow* pWindow = pWidget ? pWidget->windowHandle() : nullptr;
+    return pWindow != nullptr && pWindow->parent() != nullptr;
+}
+
+void SetInputRegion(QWidget* pWidget, const std::vector<RECT>& rects, bool bNoInput) {
+    QWindow* pWindow = pWidget ? pWidget->windowHandle() : nullptr;
+    if (pWindow == nullptr) {
+        return;
+    }
+    if (rects.empty()) {
+        // An empty QRegion means the whole surface; a pixel outside it means none of it.
+        pWindow->setMask(bNoInput ? QRegion(-1, -1, 1, 1) : QRegion());
+        return;
+    }
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
+    for (const RECT& rc : rects) {
+        qrects.emplace_back(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    }
+    QRegion region;
+    region.setRects(qrects.data(), int(qrects.size()));
+    pWindow->setMask(region);
+}
+
+bool StartCompositorMove(QWidget* pWidget) {
+    QWidget* pTop = pWidget ? pWidget->window() : nullptr;
+    QWindow* pWindow = pTop ? pTop->windowHandle() : nullptr;
+    return pWindow != nullptr && pWindow->startSystemMove();
+}

@@ -1,0 +1,132 @@
+#include "platform/ui/display/wayland/wayland_route.h"
+
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <span>
+
+#include "platform/ui/display/alpha_paint.h"
+#include "platform/ui/display/wayland/input_region.h"
+#include "platform/ui/display/wayland/subsurface.h"
+#include "platform/ui/display/x11/shape_output.h"
+
+namespace {
+
+// Puts an owned popup that is a subsurface at its offset from its owner.
+void PlaceOnOwner(HWND h, QSize size) {
+    const DisplayWindow d = AfxDisplayHost().Describe(h);
+    if (!IsSubsurface(d.pWidget) || d.hOwner == nullptr) {
+        return;
+    }
+    const POINT pt = SubsurfaceOffset(d.ptPos, AfxDisplayHost().Describe(d.hOwner).ptPos);
+    if (d.pWidget->geometry() != QRect(QPoint(pt.x, pt.y), size)) {
+        d.pWidget->setGeometry(pt.x, pt.y, size.width(), size.height());
+    }
+}
+
+class WaylandRoute : public DisplayRoute {
+public:
+    void PrepareWindow(QWidget* w) override {
+        // Only an owned popup has a parent widget here; it becomes a subsurface before it shows.
+        if (w == nullptr || w->parentWidget() == nullptr ||
+            !AttachSubsurface(w, w->parentWidget())) {
+            return;
+        }
+        if (HWND h = AfxDisplayHost().WindowOf(w)) {
+            PlaceOnOwner(h, w->size());
+        }
+    }
+    // A subsurface has no window of its own for the compositor to manage.
+    Qt::WindowFlags OwnedPopupFlags() const override { return Qt::Tool; }
+
+    void ApplyRegion(HWND h) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(h);
+        QWidget* w = d.pWidget;
+        if (w == nullptr) {
+            return;
+        }
+        if (!d.HasArea()) {
+            SetInputRegion(w, {}, true);
+        } else if (d.pRgn == nullptr) {
+            SetInputRegion(w, {}, false);
+        } else {
+            SetInputRegion(w, InputRegionRects(*d.pRgn), true);
+        }
+        // The buffer's alpha shows the region: the keyed pixels go transparent on the next paint.
+        if (IsSubsurface(w)) {
+            w->update();
+        }
+    }
+
+    void PlaceTopLevel(HWND h, int x, int y, int cx, int cy) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(h);
+        QWidget* w = d.pWidget;
+        if (w == nullptr) {
+            return;
+        }
+        if (IsSubsurface(w)) {
+            PlaceOnOwner(h, QSize(cx, cy));
+        } else if (!d.bPopup) {
+            // A client cannot place its windows: the compositor does. A window of a fixed size
+            // floats where the compositor puts it instead of being tiled to a size of its own.
+            w->setFixedSize(cx, cy);
+        } else {
+            DisplayRoute::PlaceTopLevel(h, x, y, cx, cy);
+        }
+    }
+
+    void BatchMove(HWND h, const std::function<void(HWND)>& fnSend) override {
+        fnSend(h);
+        // The core skips a move when the widget already stands at the window's new place, but
+        // a subsurface's place is its offset from its owner, which can match by chance.
+        if (const DisplayWindow d = AfxDisplayHost().Describe(h); IsSubsurface(d.pWidget)) {
+            PlaceOnOwner(h, d.pWidget->size());
+        }
+    }
+
+    // Qt's global coordinates on Wayland start at the top-level surface's corner, which a
+    // client never learns: the window's own place stands for it.
+    POINT ScreenPoint(HWND hTop, QPoint ptGlobal) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(hTop);
+        const QWindow* pWindow = d.pWidget ? d.pWidget->windowHandle() : nullptr;
+        if (pWindow == nullptr) {
+            return DisplayRoute::ScreenPoint(hTop, ptGlobal);
+        }
+        const QPoint pt = ptGlobal - pWindow->mapToGlobal(QPoint(0, 0));
+        return POINT{d.ptPos.x + pt.x(), d.ptPos.y + pt.y()};
+    }
+
+    bool StartSystemMove(HWND h) override {
+        return StartCompositorMove(AfxDisplayHost().Describe(h).pWidget);
+    }
+
+    QImage::Format PaintFormat(HWND h) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(h);
+        return d.bPopup && IsSubsurface(d.pWidget) ? QImage::Format_ARGB32_Premultiplied
+                                                   : QImage::Format_RGB32;
+    }
+
+    void FinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha,
+                     std::size_t nAlphaStride) override {
+        auto* pPixels = reinterpret_cast<std::uint32_t*>(image.bits());
+        const std::size_t nStride = std::size_t(image.bytesPerLine() / 4);
+        const bool bAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
+        const DisplayWindow d = h ? AfxDisplayHost().Describe(h) : DisplayWindow{};
+        const bool bNoRegion = !bAlpha || !d.pShownRgn;
+        ApplyRegionAlpha(pPixels, image.width(), image.height(), nStride, ptOrigin,
+                         bNoRegion ? std::span<const RECT>() : GetRegionRects(*d.pShownRgn),
+                         bNoRegion);
+        // The compositor always blends a surface with alpha.
+        if (bAlpha) {
+            ApplyPaintedOpacity(pPixels, image.width(), image.height(), nStride, pAlpha,
+                                nAlphaStride);
+        }
+    }
+};
+
+}  // namespace
+
+DisplayRoute& WaylandDisplayRoute() {
+    static WaylandRoute route;
+    return route;
+}
