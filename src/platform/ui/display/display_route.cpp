@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/gdi/dc.h"
+#include "platform/ui/display/qt_region.h"
 #include "platform/ui/display/wayland/wayland_route.h"
 #include "platform/ui/display/x11/shape_output.h"
 #include "platform/ui/display/x11/x11_route.h"
@@ -121,13 +122,7 @@ public:
             w->clearMask();
             return;
         }
-        std::vector<QRect> qrects;
-        qrects.reserve(rects.size());
-        for (const RECT& rc : rects) {
-            qrects.emplace_back(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-        }
-        QRegion region;
-        region.setRects(qrects.data(), int(qrects.size()));
+        const QRegion region = QRegionFromRects(rects);
         // An empty QRegion would mean "no mask": show nothing with a pixel outside the window.
         w->setMask(region.isEmpty() || bEmpty ? QRegion(-1, -1, 1, 1) : region);
     }

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ui/display/qt_region.h"
+
 POINT SubsurfaceOffset(POINT ptPopup, POINT ptOwner) {
     return POINT{ptPopup.x - ptOwner.x, ptPopup.y - ptOwner.y};
 }
@@ -40,14 +42,7 @@ void SetInputRegion(QWidget* pWidget, const std::vector<RECT>& rects, bool bNoIn
         pWindow->setMask(bNoInput ? QRegion(-1, -1, 1, 1) : QRegion());
         return;
     }
-    std::vector<QRect> qrects;
-    qrects.reserve(rects.size());
-    for (const RECT& rc : rects) {
-        qrects.emplace_back(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-    }
-    QRegion region;
-    region.setRects(qrects.data(), int(qrects.size()));
-    pWindow->setMask(region);
+    pWindow->setMask(QRegionFromRects(rects));
 }
 
 bool StartCompositorMove(QWidget* pWidget) {
