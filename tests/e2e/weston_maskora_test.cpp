@@ -144,7 +144,7 @@ protected:
     }
 
     // Pixels of the picture's rectangle that are not as they should be: the picture's own,
-    // except those of colour crKeyed, where the window behind shows. -1 off screen.
+    // except those of the colour *pKeyed, where the window behind shows. -1 off screen.
     long long WrongPixels(const Screenshot& shot, const std::uint32_t* pKeyed) const {
         if (m_rcPic.x < 0 || m_rcPic.y < 0 || m_rcPic.Right() > shot.m_nWidth ||
             m_rcPic.Bottom() > shot.m_nHeight) {
