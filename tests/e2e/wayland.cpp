@@ -666,6 +666,9 @@ std::optional<Screenshot> SwayDesktop::GrabScreen() {
     return ReadPpm(file);
 }
 
+// The Xvfb's columns right of weston's output, where the pointer goes between clicks.
+constexpr int kWestonStrip = 8;
+
 WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, int nWidth,
                                            int nHeight, std::string* psError) {
     Stop();
@@ -673,7 +676,10 @@ WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, 
         *psError = "weston is not installed";
         return Result::CannotRun;
     }
-    if (!m_server.Start(logDir / "xvfb.log", nWidth, nHeight) || !m_x.Connect(m_server.Display())) {
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    if (!m_server.Start(logDir / "xvfb.log", nWidth + kWestonStrip, nHeight) ||
+        !m_x.Connect(m_server.Display())) {
         *psError = "the Xvfb under weston did not start; see " + (logDir / "xvfb.log").string();
         return Result::Failed;
     }
@@ -759,8 +765,24 @@ std::vector<std::string> WestonDesktop::ClientEnvironment(
 }
 
 bool WestonDesktop::Click(int x, int y) {
-    return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+    return Xdotool(Display(),
+                   {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
+           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
            Xdotool(Display(), {"click", "1"});
+}
+
+std::optional<Screenshot> WestonDesktop::GrabScreen() {
+    std::optional<Screenshot> root = m_x.GrabScreen();
+    if (!root || root->m_nWidth < m_nWidth || root->m_nHeight < m_nHeight) {
+        return std::nullopt;
+    }
+    Screenshot shot{m_nWidth, m_nHeight, {}};
+    shot.m_pixels.reserve(std::size_t(m_nWidth) * std::size_t(m_nHeight));
+    for (int y = 0; y < m_nHeight; ++y) {
+        const auto row = root->m_pixels.begin() + std::ptrdiff_t(y) * root->m_nWidth;
+        shot.m_pixels.insert(shot.m_pixels.end(), row, row + m_nWidth);
+    }
+    return shot;
 }
 
 std::optional<Screenshot> ReadPpm(const std::filesystem::path& file) {

@@ -169,12 +169,14 @@ private:
     VirtualPointer m_pointer;
 };
 
-// weston 10 with its desktop shell, nested on a private Xvfb of the output's size through its X11
-// backend (pixman rendering): weston's window stands at the Xvfb's origin, so the Xvfb's
-// coordinates are the output's, xdotool on the Xvfb is the pointer and the Xvfb's root is the
-// screenshot. Unlike sway 1.7 it gives a subsurface input wherever its input region holds the
-// point. It places new windows itself and raises a window that is clicked. Its runtime folder is
-// a private 0700 one, removed with the object.
+// weston 10 with its desktop shell, nested on a private Xvfb through its X11 backend (pixman
+// rendering): weston's window stands at the Xvfb's origin, so the Xvfb's coordinates are the
+// output's, xdotool on the Xvfb is the pointer and the top-left of the Xvfb's root is the
+// screenshot. The Xvfb is a strip wider than the output: a click comes into weston's window from
+// outside it, and weston takes the pointer's place from that entry (from motions alone it can
+// be off by where it last saw the pointer). Unlike sway 1.7 it gives a subsurface input wherever
+// its input region holds the point. It places new windows itself and raises a window that is
+// clicked. Its runtime folder is a private 0700 one, removed with the object.
 class WestonDesktop {
 public:
     WestonDesktop() = default;
@@ -199,11 +201,13 @@ public:
     // A left click at (x, y) of the output.
     bool Click(int x, int y);
     // The whole output; none when the Xvfb cannot be read.
-    std::optional<Screenshot> GrabScreen() { return m_x.GrabScreen(); }
+    std::optional<Screenshot> GrabScreen();
 
 private:
     std::filesystem::path m_runtimeDir;
     std::string m_sSocket;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
     XServer m_server;
     XClient m_x;
     Process m_weston;
