@@ -21,6 +21,9 @@ MASKORA_PACKAGES=(
     # plain background, grim for screenshots), the tests' own Wayland clients (libwayland and
     # wayland-scanner, the xdg-shell protocol), and Qt's Wayland platform
     sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland
+    # weston, nested on an Xvfb through its X11 backend: the desktop where a picture beside the
+    # dialog takes clicks
+    weston
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )

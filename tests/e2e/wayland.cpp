@@ -666,6 +666,125 @@ std::optional<Screenshot> SwayDesktop::GrabScreen() {
     return ReadPpm(file);
 }
 
+// The Xvfb's columns right of weston's output, where the pointer goes between clicks.
+constexpr int kWestonStrip = 8;
+
+WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, int nWidth,
+                                           int nHeight, std::string* psError) {
+    Stop();
+    if (!IsExecutableInPath("weston")) {
+        *psError = "weston is not installed";
+        return Result::CannotRun;
+    }
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    if (!m_server.Start(logDir / "xvfb.log", nWidth + kWestonStrip, nHeight) ||
+        !m_x.Connect(m_server.Display())) {
+        *psError = "the Xvfb under weston did not start; see " + (logDir / "xvfb.log").string();
+        return Result::Failed;
+    }
+    std::string sTemplate = (std::filesystem::temp_directory_path() / "maskora-weston-XXXXXX");
+    if (mkdtemp(sTemplate.data()) == nullptr) {
+        *psError = "cannot make weston's runtime folder";
+        return Result::Failed;
+    }
+    m_runtimeDir = sTemplate;
+    // No panel, no animations, no screen lock: the output is the background until a window
+    // comes, and a window is whole on screen once it is mapped.
+    std::ofstream ini(m_runtimeDir / "weston.ini");
+    char szBackground[16];
+    std::snprintf(szBackground, sizeof szBackground, "0xff%06X", kWaylandBackground);
+    ini << "[core]\nshell=desktop-shell.so\nidle-time=0\n\n[shell]\npanel-position=none\n"
+        << "background-color=" << szBackground << "\nlocking=false\nanimation=none\n"
+        << "startup-animation=none\nclose-animation=none\nfocus-animation=none\n";
+    ini.close();
+    if (!ini || !WriteInvisibleCursors(m_runtimeDir / "icons")) {
+        *psError = "cannot write weston's configuration";
+        return Result::Failed;
+    }
+    std::vector<std::string> env;
+    for (const char* pszName : {"PATH", "LANG", "TZ"}) {
+        if (const char* pszValue = std::getenv(pszName)) {
+            env.push_back(std::string(pszName) + "=" + pszValue);
+        }
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + m_runtimeDir.string());
+    env.push_back("DISPLAY=" + m_server.Display());
+    // weston's own pointer image is drawn into the output: an invisible one keeps it out of
+    // the screenshots.
+    env.push_back("XCURSOR_PATH=" + (m_runtimeDir / "icons").string());
+    const std::string sName = "wayland-0";
+    if (!m_weston.Start(
+            {"weston", "--backend=x11-backend.so", "--width=" + std::to_string(nWidth),
+             "--height=" + std::to_string(nHeight), "--socket=" + sName, "--idle-time=0",
+             "--use-pixman", "--config=" + (m_runtimeDir / "weston.ini").string()},
+            env, logDir / "weston.log")) {
+        *psError = "weston cannot start";
+        return Result::CannotRun;
+    }
+    const auto socket = m_runtimeDir / sName;
+    WaitUntil([&] { return std::filesystem::exists(socket) || !m_weston.IsRunning(); }, 20s);
+    if (!std::filesystem::exists(socket)) {
+        *psError = "weston opened no socket; see " + (logDir / "weston.log").string();
+        return m_weston.IsRunning() ? Result::Failed : Result::CannotRun;
+    }
+    m_sSocket = socket.string();
+    std::optional<Screenshot> shot;
+    if (!WaitUntil(
+            [&] {
+                shot = GrabScreen();
+                return shot && shot->m_nWidth == nWidth && shot->m_nHeight == nHeight &&
+                       IsAll(*shot, kWaylandBackground);
+            },
+            20s, 100ms)) {
+        *psError = "weston's output does not show the background everywhere; see " +
+                   (logDir / "weston.log").string();
+        return Result::Failed;
+    }
+    return Result::Ready;
+}
+
+void WestonDesktop::Stop() {
+    m_weston.Stop();
+    m_server.Kill();
+    m_sSocket.clear();
+    if (!m_runtimeDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_runtimeDir, ec);
+        m_runtimeDir.clear();
+    }
+}
+
+std::vector<std::string> WestonDesktop::ClientEnvironment(
+    const std::filesystem::path& privateDir) const {
+    std::vector<std::string> env = e2e::ChildEnvironment("", privateDir);
+    std::erase_if(env, [](const std::string& s) { return s.rfind("DISPLAY=", 0) == 0; });
+    env.push_back("WAYLAND_DISPLAY=" + m_sSocket);
+    SetVariable(&env, "XCURSOR_PATH", (m_runtimeDir / "icons").string());
+    return env;
+}
+
+bool WestonDesktop::Click(int x, int y) {
+    return Xdotool(Display(),
+                   {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
+           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdotool(Display(), {"click", "1"});
+}
+
+std::optional<Screenshot> WestonDesktop::GrabScreen() {
+    std::optional<Screenshot> root = m_x.GrabScreen();
+    if (!root || root->m_nWidth < m_nWidth || root->m_nHeight < m_nHeight) {
+        return std::nullopt;
+    }
+    Screenshot shot{m_nWidth, m_nHeight, {}};
+    shot.m_pixels.reserve(std::size_t(m_nWidth) * std::size_t(m_nHeight));
+    for (int y = 0; y < m_nHeight; ++y) {
+        const auto row = root->m_pixels.begin() + std::ptrdiff_t(y) * root->m_nWidth;
+        shot.m_pixels.insert(shot.m_pixels.end(), row, row + m_nWidth);
+    }
+    return shot;
+}
+
 std::optional<Screenshot> ReadPpm(const std::filesystem::path& file) {
     std::ifstream f(file, std::ios::binary);
     std::string sMagic;

@@ -169,6 +169,50 @@ private:
     VirtualPointer m_pointer;
 };
 
+// weston 10 with its desktop shell, nested on a private Xvfb through its X11 backend (pixman
+// rendering): weston's window stands at the Xvfb's origin, so the Xvfb's coordinates are the
+// output's, xdotool on the Xvfb is the pointer and the top-left of the Xvfb's root is the
+// screenshot. The Xvfb is a strip wider than the output: a click comes into weston's window from
+// outside it, and weston takes the pointer's place from that entry (from motions alone it can
+// be off by where it last saw the pointer). Unlike sway 1.7 it gives a subsurface input wherever
+// its input region holds the point. It places new windows itself and raises a window that is
+// clicked. Its runtime folder is a private 0700 one, removed with the object.
+class WestonDesktop {
+public:
+    WestonDesktop() = default;
+    WestonDesktop(const WestonDesktop&) = delete;
+    WestonDesktop& operator=(const WestonDesktop&) = delete;
+    ~WestonDesktop() { Stop(); }
+
+    enum class Result { Ready, CannotRun, Failed };
+    // Starts Xvfb and weston with one output of nWidth x nHeight, their logs in logDir, and waits
+    // until the output shows the background everywhere. CannotRun when weston is not installed
+    // or ends before it opens its socket; Failed when it runs but does not become ready. The
+    // reason is in *psError.
+    Result Start(const std::filesystem::path& logDir, int nWidth, int nHeight,
+                 std::string* psError);
+    void Stop();
+    bool IsRunning() { return m_weston.IsRunning(); }
+
+    const std::string& Socket() const { return m_sSocket; }
+    const std::string& Display() const { return m_server.Display(); }
+    // As SwayDesktop's: a client of this desktop, never of the Xvfb.
+    std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
+    // A left click at (x, y) of the output.
+    bool Click(int x, int y);
+    // The whole output; none when the Xvfb cannot be read.
+    std::optional<Screenshot> GrabScreen();
+
+private:
+    std::filesystem::path m_runtimeDir;
+    std::string m_sSocket;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    XServer m_server;
+    XClient m_x;
+    Process m_weston;
+};
+
 // Reads a binary PPM (P6, 8 bits a channel), as grim writes it; none when it is not one.
 std::optional<Screenshot> ReadPpm(const std::filesystem::path& file);
 
