@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -208,6 +209,40 @@ void CollectViews(const QJsonObject& node, std::vector<SwayView>* pViews) {
         for (const QJsonValue& child : node[pszChildren].toArray()) {
             CollectViews(child.toObject(), pViews);
         }
+    }
+}
+
+// Waits until a screenshot of the output (nWidth x nHeight) is the plain background: the
+// compositor is up and nothing else shows. pShot is the last screenshot taken, if any.
+bool WaitForBackground(const std::function<std::optional<Screenshot>()>& fnGrab, int nWidth,
+                       int nHeight, std::optional<Screenshot>* pShot) {
+    return WaitUntil(
+        [&] {
+            *pShot = fnGrab();
+            return *pShot && (*pShot)->m_nWidth == nWidth && (*pShot)->m_nHeight == nHeight &&
+                   IsAll(**pShot, kWaylandBackground);
+        },
+        20s, 100ms);
+}
+
+// The environment of a Wayland client of the compositor at sSocket: the X test environment
+// minus DISPLAY, which would let a program choose X11, and the invisible cursors.
+std::vector<std::string> WaylandClientEnvironment(const std::filesystem::path& privateDir,
+                                                  const std::string& sSocket,
+                                                  const std::filesystem::path& runtimeDir) {
+    std::vector<std::string> env = e2e::ChildEnvironment("", privateDir);
+    std::erase_if(env, [](const std::string& s) { return s.rfind("DISPLAY=", 0) == 0; });
+    env.push_back("WAYLAND_DISPLAY=" + sSocket);
+    SetVariable(&env, "XCURSOR_PATH", (runtimeDir / "icons").string());
+    return env;
+}
+
+// Removes a compositor's private runtime folder, if there is one, and forgets it.
+void RemoveRuntimeDir(std::filesystem::path* pDir) {
+    if (!pDir->empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(*pDir, ec);
+        pDir->clear();
     }
 }
 
@@ -593,13 +628,7 @@ SwayDesktop::Result SwayDesktop::Start(const std::filesystem::path& logDir, int 
     }
     // The background is drawn by swaybg, which sway starts on its own.
     std::optional<Screenshot> shot;
-    if (!WaitUntil(
-            [&] {
-                shot = GrabScreen();
-                return shot && shot->m_nWidth == nWidth && shot->m_nHeight == nHeight &&
-                       IsAll(*shot, kWaylandBackground);
-            },
-            20s, 100ms)) {
+    if (!WaitForBackground([this] { return GrabScreen(); }, nWidth, nHeight, &shot)) {
         *psError = shot ? "the output does not show the background colour everywhere"
                         : "grim cannot take a screenshot; see " + (logDir / "grim.log").string();
         return Result::Failed;
@@ -612,20 +641,12 @@ void SwayDesktop::Stop() {
     m_ipc.Close();
     m_sway.Stop();
     m_sSocket.clear();
-    if (!m_runtimeDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_runtimeDir, ec);
-        m_runtimeDir.clear();
-    }
+    RemoveRuntimeDir(&m_runtimeDir);
 }
 
 std::vector<std::string> SwayDesktop::ClientEnvironment(
     const std::filesystem::path& privateDir) const {
-    // The X test environment minus DISPLAY, which would let a program choose X11.
-    std::vector<std::string> env = e2e::ChildEnvironment("", privateDir);
-    std::erase_if(env, [](const std::string& s) { return s.rfind("DISPLAY=", 0) == 0; });
-    env.push_back("WAYLAND_DISPLAY=" + m_sSocket);
-    SetVariable(&env, "XCURSOR_PATH", (m_runtimeDir / "icons").string());
+    std::vector<std::string> env = WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
     SetVariable(&env, "XCURSOR_THEME", "default");
     return env;
 }
@@ -730,13 +751,7 @@ WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, 
     }
     m_sSocket = socket.string();
     std::optional<Screenshot> shot;
-    if (!WaitUntil(
-            [&] {
-                shot = GrabScreen();
-                return shot && shot->m_nWidth == nWidth && shot->m_nHeight == nHeight &&
-                       IsAll(*shot, kWaylandBackground);
-            },
-            20s, 100ms)) {
+    if (!WaitForBackground([this] { return GrabScreen(); }, nWidth, nHeight, &shot)) {
         *psError = "weston's output does not show the background everywhere; see " +
                    (logDir / "weston.log").string();
         return Result::Failed;
@@ -748,20 +763,12 @@ void WestonDesktop::Stop() {
     m_weston.Stop();
     m_server.Kill();
     m_sSocket.clear();
-    if (!m_runtimeDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_runtimeDir, ec);
-        m_runtimeDir.clear();
-    }
+    RemoveRuntimeDir(&m_runtimeDir);
 }
 
 std::vector<std::string> WestonDesktop::ClientEnvironment(
     const std::filesystem::path& privateDir) const {
-    std::vector<std::string> env = e2e::ChildEnvironment("", privateDir);
-    std::erase_if(env, [](const std::string& s) { return s.rfind("DISPLAY=", 0) == 0; });
-    env.push_back("WAYLAND_DISPLAY=" + m_sSocket);
-    SetVariable(&env, "XCURSOR_PATH", (m_runtimeDir / "icons").string());
-    return env;
+    return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
 }
 
 bool WestonDesktop::Click(int x, int y) {
