@@ -1,7 +1,8 @@
-// The fixture of the end-to-end tests on Wayland: the headless sway of e2e/wayland.h with one
-// output of m_nScreenW x m_nScreenH (set before this SetUp runs), and a folder for the test's
-// files and logs, kept and printed when the test fails. Where sway cannot run at all the test
-// is skipped with the reason; a sway that runs but does not come up fails it.
+// The fixture of the end-to-end tests on Wayland: a compositor of e2e/wayland.h (the headless
+// sway, or weston nested on an Xvfb) with one output of m_nScreenW x m_nScreenH (set before this
+// SetUp runs), and a folder for the test's files and logs, kept and printed when the test fails.
+// Where the compositor cannot run at all the test is skipped with the reason; one that runs but
+// does not come up fails it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,17 +24,25 @@ constexpr const char* kWlWindowPath = MASKORA_WL_WINDOW;
 constexpr const char* kWlWindowPath = nullptr;
 #endif
 
-class WaylandSessionTest : public ::testing::Test {
+inline const char* CompositorName(const SwayDesktop&) {
+    return "sway";
+}
+inline const char* CompositorName(const WestonDesktop&) {
+    return "weston";
+}
+
+template <class Desktop>
+class CompositorSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.Path().empty()) << "cannot make a temporary folder";
         std::string sError;
         switch (m_desktop.Start(m_dir.Path(), m_nScreenW, m_nScreenH, &sError)) {
-            case SwayDesktop::Result::Ready:
+            case Desktop::Result::Ready:
                 break;
-            case SwayDesktop::Result::CannotRun:
-                GTEST_SKIP() << "sway cannot run here: " << sError;
-            case SwayDesktop::Result::Failed:
+            case Desktop::Result::CannotRun:
+                GTEST_SKIP() << CompositorName(m_desktop) << " cannot run here: " << sError;
+            case Desktop::Result::Failed:
                 FAIL() << sError;
         }
     }
@@ -94,7 +103,10 @@ protected:
     int m_nScreenH = 1080;
     // The folder outlives the desktop.
     TempDir m_dir;
-    SwayDesktop m_desktop;
+    Desktop m_desktop;
 };
+
+using WaylandSessionTest = CompositorSessionTest<SwayDesktop>;
+using WestonSessionTest = CompositorSessionTest<WestonDesktop>;
 
 }  // namespace e2e

@@ -10,20 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
 #include <regex>
 
 #include "e2e/maskora_driver.h"
-#include "e2e/wayland.h"
+#include "e2e/wayland_session.h"
 
 namespace e2e {
 namespace {
-
-#ifdef MASKORA_WL_WINDOW
-constexpr const char* kWlWindowPath = MASKORA_WL_WINDOW;
-#else
-constexpr const char* kWlWindowPath = nullptr;
-#endif
 
 constexpr int kScreenW = 1024;
 constexpr int kScreenH = 768;
@@ -40,58 +33,36 @@ Picture BlockPicture() {
     });
 }
 
-class WestonMaskoraTest : public ::testing::Test {
+class WestonMaskoraTest : public WestonSessionTest {
 protected:
+    WestonMaskoraTest() {
+        m_nScreenW = kScreenW;
+        m_nScreenH = kScreenH;
+    }
+
     void SetUp() override {
         if (kAppPath == nullptr) {
             GTEST_SKIP() << "the window program is not built";
         }
-        ASSERT_FALSE(m_dir.Path().empty()) << "cannot make a temporary folder";
-        std::string sError;
-        switch (m_desktop.Start(m_dir.Path(), kScreenW, kScreenH, &sError)) {
-            case WestonDesktop::Result::Ready:
-                break;
-            case WestonDesktop::Result::CannotRun:
-                GTEST_SKIP() << "weston cannot run here: " << sError;
-            case WestonDesktop::Result::Failed:
-                FAIL() << sError;
+        WestonSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        const std::string sSize = std::to_string(kScreenW) + "x" + std::to_string(kScreenH);
-        ASSERT_TRUE(m_behind.Start({kWlWindowPath, "--title", "behind", "--app-id", "behind",
-                                    "--colour", "3080C0", "--size", sSize, "--fixed", "1"},
-                                   m_desktop.ClientEnvironment(m_dir.Path() / "home"),
-                                   m_dir.Path() / "behind.log"));
-        ASSERT_TRUE(WaitUntil([&] { return !Lines("behind.log", "ready").empty(); }, 10s));
+        ASSERT_TRUE(
+            StartWindow(m_behind, "behind", kBehind, kScreenW, kScreenH, WindowKind::Fixed));
         // The pointer away from where Maskora may come, so its swatch stays black.
         ASSERT_TRUE(Xdotool(m_desktop.Display(), {"mousemove", "--sync", "0", "0"}));
         ASSERT_NO_FATAL_FAILURE(StartMaskora());
     }
 
-    void TearDown() override {
-        if (HasFailure()) {
-            m_dir.Keep();
-            std::cerr << "[ e2e ] files and logs kept in " << m_dir.Path() << "\n";
-        }
-    }
-
-    std::vector<std::string> Lines(const std::string& sFile, const std::string& sWord) const {
-        std::vector<std::string> lines;
-        std::ifstream f(m_dir.Path() / sFile);
-        for (std::string s; std::getline(f, s);) {
-            if (s.rfind(sWord, 0) == 0) {
-                lines.push_back(s);
-            }
-        }
-        return lines;
-    }
-    std::vector<std::string> Presses() const { return Lines("behind.log", "press "); }
+    std::vector<std::string> Presses() const { return Events("behind", "press"); }
 
     // Starts Maskora with the picture and finds the picture, the dialog beside it and the
     // dialog's buttons on screen.
     void StartMaskora() {
         const auto bmp = m_dir.Path() / "block.bmp";
         ASSERT_TRUE(WriteBmp24(bmp, m_pic));
-        std::vector<std::string> env = m_desktop.ClientEnvironment(m_dir.Path() / "home");
+        std::vector<std::string> env = Env();
         env.push_back("QT_QPA_PLATFORM=wayland");
         // The requests to the compositor go to the log: the dialog's title is read there.
         env.push_back("WAYLAND_DEBUG=client");
@@ -218,8 +189,6 @@ protected:
             << "the window behind did not get \"" << sPress << "\"";
     }
 
-    TempDir m_dir;
-    WestonDesktop m_desktop;
     Process m_behind;
     Process m_maskora;
     const Picture m_pic = BlockPicture();
