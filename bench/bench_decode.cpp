@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_qt.h"
 #include "bench_timing.h"
 #include "image/ddb.h"
 #include "image/dib.h"
@@ -216,20 +217,6 @@ bool DecodeMaskora(const std::vector<std::uint8_t>& bytes) {
     return bOk;
 }
 
-bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToRgb32) {
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
-                            "BMP")) {
-        return false;
-    }
-    if (bToRgb32) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-    }
-    benchmark::DoNotOptimize(image.constBits());
-    benchmark::ClobberMemory();
-    return true;
-}
-
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     TimeRuns(state, "Decode/" + sFile + "/maskora", g_ratios, "not decoded",
@@ -239,8 +226,12 @@ void Maskora(benchmark::State& state, const std::string& sFile) {
 void Qt(benchmark::State& state, const std::string& sFile, bool bToRgb32) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     QImageReader::setAllocationLimit(0);  // the default 128 MiB refuses these pictures
+    std::optional<QImage::Format> convertTo;
+    if (bToRgb32) {
+        convertTo = QImage::Format_RGB32;
+    }
     TimeRuns(state, "Decode/" + sFile + (bToRgb32 ? "/qt_rgb32" : "/qt"), g_ratios,
-             "Qt did not decode", [&] { return DecodeQt(bytes, bToRgb32); });
+             "Qt did not decode", [&] { return DecodeWithQt(bytes, "BMP", convertTo); });
 }
 
 void CopyFloor(benchmark::State& state, const std::string& sFile) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_qt.h"
 #include "bench_timing.h"
 #include "image/ddb.h"
 #include "image/dib.h"
@@ -190,20 +191,6 @@ bool DecodeSpng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
     return nError == 0;
 }
 
-bool DecodeQt(const std::vector<std::uint8_t>& bytes, bool bToArgb32) {
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
-                            "PNG")) {
-        return false;
-    }
-    if (bToArgb32) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    }
-    benchmark::DoNotOptimize(image.constBits());
-    benchmark::ClobberMemory();
-    return true;
-}
-
 void Maskora(benchmark::State& state, const std::string& sFile) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     TimeRuns(state, "Decode/" + sFile + "/maskora", g_ratios, "not decoded",
@@ -231,8 +218,12 @@ void Spng(benchmark::State& state, const std::string& sFile) {
 void Qt(benchmark::State& state, const std::string& sFile, bool bToArgb32) {
     const std::vector<std::uint8_t>& bytes = File(sFile);
     QImageReader::setAllocationLimit(0);
+    std::optional<QImage::Format> convertTo;
+    if (bToArgb32) {
+        convertTo = QImage::Format_ARGB32;
+    }
     TimeRuns(state, "Decode/" + sFile + (bToArgb32 ? "/qt_argb32" : "/qt"), g_ratios,
-             "Qt did not decode", [&] { return DecodeQt(bytes, bToArgb32); });
+             "Qt did not decode", [&] { return DecodeWithQt(bytes, "PNG", convertTo); });
 }
 
 void CopyFloor(benchmark::State& state, const std::string& sFile) {
