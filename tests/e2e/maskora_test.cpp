@@ -129,6 +129,16 @@ protected:
     void ClickImagePixel(int x, int y) {
         ASSERT_TRUE(m_app.ClickImagePixel(x, y)) << m_app.Error();
     }
+    // Shows the picture, saved as sName in the test's folder, clicks its pixel (x, y) and waits
+    // until both shapes are the expected pixels.
+    void ShowAndKey(const Picture& pic, const std::string& sName, int x, int y,
+                    const PixelSet& expected) {
+        const auto file = m_dir.Path() / sName;
+        ASSERT_TRUE(WriteBmp24(file, pic));
+        ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
+        ASSERT_NO_FATAL_FAILURE(ClickImagePixel(x, y));
+        ExpectShape(expected);
+    }
     void ParkPointer() { ASSERT_TRUE(m_app.ParkPointer()) << m_app.Error(); }
     void WaitForTimeCaption(std::chrono::milliseconds timeout) {
         EXPECT_TRUE(m_app.WaitForTimeCaption(timeout)) << m_app.Error();
@@ -439,12 +449,8 @@ TEST_P(MaskoraDesktopTest,
 
 TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
     const Picture pic = SpritePicture();
-    const auto file = m_dir.Path() / "sprite.bmp";
-    ASSERT_TRUE(WriteBmp24(file, pic));
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
-    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
-    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ShowAndKey(pic, "sprite.bmp", 2, 2, expected));
 
     const auto rgn = m_dir.Path() / "saved shape.rgn";
     ASSERT_NO_FATAL_FAILURE(ClickButton(Button::SaveRegion));
@@ -478,12 +484,8 @@ TEST_F(MaskoraTest, SavedRegionFileLoadsBackToTheSameShape) {
 // keeps its shape, on screen and for clicks.
 TEST_P(MaskoraDesktopTest, DraggingTheCaptionMovesTheDialogAndTheShapedPictureStaysDocked) {
     const Picture pic = SpritePicture();
-    const auto file = m_dir.Path() / "sprite.bmp";
-    ASSERT_TRUE(WriteBmp24(file, pic));
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
-    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(2, 2));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
-    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ShowAndKey(pic, "sprite.bmp", 2, 2, expected));
     ASSERT_NO_FATAL_FAILURE(DragDialogAndExpectPictureDocked(pic));
 
     ExpectShape(expected);
@@ -499,12 +501,8 @@ TEST_P(MaskoraDesktopTest, DraggingAComplexShapeKeepsBothShapesOfTheRegion) {
     // A checkerboard of single pixels, 120 x 96: 5760 rectangles, more than a sprite's route
     // takes.
     const Picture pic = CheckerPicture(120, 96);
-    const auto file = m_dir.Path() / "checker.bmp";
-    ASSERT_TRUE(WriteBmp24(file, pic));
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
-    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
-    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ShowAndKey(pic, "checker.bmp", 0, 0, expected));
     ASSERT_NO_FATAL_FAILURE(DragDialogAndExpectPictureDocked(pic));
 
     ExpectShape(expected);
@@ -547,12 +545,8 @@ void DragInSteps(MaskoraDriver& app, const std::string& sDisplay, int nSteps,
 TEST_P(MaskoraDesktopTest, ADragOfAComplexShapeKeepsThePictureDockedAndGivesTheRegionBack) {
     // 240 x 160 single-pixel checkerboard: 19 200 rectangles.
     const Picture pic = CheckerPicture(240, 160);
-    const auto file = m_dir.Path() / "checker.bmp";
-    ASSERT_TRUE(WriteBmp24(file, pic));
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
-    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
-    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ShowAndKey(pic, "checker.bmp", 0, 0, expected));
     // At every step, what the window shows is the picture: wherever the bounding shape lets it
     // through (the region, or an outline holding it), the screen shows the picture's own pixel.
     const bool bCompositing = m_desktopSession.IsCompositing();
@@ -586,12 +580,8 @@ TEST_P(MaskoraDesktopTest, ADragOfAComplexShapeKeepsThePictureDockedAndGivesTheR
 // A sprite's shape is cheap to move: it keeps the whole region at every step of the drag.
 TEST_P(MaskoraDesktopTest, ASpritesDragKeepsItsWholeShapeAtEveryStep) {
     const Picture pic = SpritePicture();
-    const auto file = m_dir.Path() / "sprite.bmp";
-    ASSERT_TRUE(WriteBmp24(file, pic));
-    ASSERT_NO_FATAL_FAILURE(LoadBitmap(file, pic.m_nWidth, pic.m_nHeight));
-    ASSERT_NO_FATAL_FAILURE(ClickImagePixel(0, 0));
     const PixelSet expected = PixelsNotOf(pic, kMagenta);
-    ExpectShape(expected);
+    ASSERT_NO_FATAL_FAILURE(ShowAndKey(pic, "sprite.bmp", 0, 0, expected));
     ASSERT_NO_FATAL_FAILURE(DragInSteps(m_app, Display(), 4, [&](int i) {
         const auto input = Shape(ShapeKind::Input);
         ASSERT_TRUE(input);
