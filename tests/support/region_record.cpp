@@ -37,3 +37,13 @@ GuardedBytes::GuardedBytes(const std::vector<unsigned char>& bytes) : m_nSize(by
 GuardedBytes::~GuardedBytes() {
     ::munmap(m_pMap, m_nMap);
 }
+
+HRGN UnionOfRects(const std::vector<RECT>& rects) {
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    for (const RECT& rc : rects) {
+        HRGN one = CreateRectRgn(rc.left, rc.top, rc.right, rc.bottom);
+        CombineRgn(rgn, rgn, one, RGN_OR);
+        DeleteObject(one);
+    }
+    return rgn;
+}

@@ -14,6 +14,10 @@ std::vector<unsigned char> MakeRecord(const std::vector<RECT>& rects, DWORD dwSi
                                       DWORD iType = 1, std::int64_t nCount = -1, DWORD nRgnSize = 0,
                                       RECT rcBound = {});
 
+// The union of the rectangles, joined one at a time by CombineRgn (so in any order, overlapping
+// or not), for tests that want a region without going through its record.
+HRGN UnionOfRects(const std::vector<RECT>& rects);
+
 // Holds bytes whose last one sits right before a page that cannot be read.
 class GuardedBytes {
 public:

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/region.h"
 #include "platform/ui/display/wayland/input_region.h"
+#include "support/region_record.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ HRGN Checkerboard(int w, int h) {
             HRGN cell = CreateRectRgn(x, y, x + 1, y + 1);
             CombineRgn(rgn, rgn, cell, RGN_OR);
         }
-    }
-    return rgn;
-}
-
-HRGN FromRects(const std::vector<RECT>& rects) {
-    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-    for (const RECT& rc : rects) {
-        HRGN part = CreateRectRgn(rc.left, rc.top, rc.right, rc.bottom);
-        CombineRgn(rgn, rgn, part, RGN_OR);
     }
     return rgn;
 }
@@ -72,7 +64,7 @@ TEST(WaylandInputRegion, LargerRegionIsSentInFewerRectanglesHoldingEveryPixelWit
         const std::vector<RECT> sent = InputRegionRects(rgn, c.nMax);
         EXPECT_FALSE(sent.empty());
         EXPECT_LE(sent.size(), c.nMax);
-        const HRGN shown = FromRects(sent);
+        const HRGN shown = UnionOfRects(sent);
         HRGN missing = CreateRectRgn(0, 0, 0, 0);
         EXPECT_EQ(CombineRgn(missing, rgn, shown, RGN_DIFF), NULLREGION)
             << "pixels of the region take no input";

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "platform/gdi/region_outline.h"
+#include "support/region_record.h"
 
 namespace {
-
-HRGN FromRects(const std::vector<RECT>& rects) {
-    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-    for (const RECT& rc : rects) {
-        HRGN one = CreateRectRgn(rc.left, rc.top, rc.right, rc.bottom);
-        CombineRgn(rgn, rgn, one, RGN_OR);
-    }
-    return rgn;
-}
 
 std::int64_t Area(const HRGN& rgn) {
     std::int64_t n = 0;
@@ -54,12 +46,12 @@ TEST(RegionOutline, ACheckerboardBecomesItsBoxAndAFewRectanglesStayAsTheyAre) {
             checker.push_back(RECT{x + 10, y - 5, x + 11, y - 4});
         }
     }
-    const HRGN rgn = FromRects(checker);
+    const HRGN rgn = UnionOfRects(checker);
     HRGN outline;
     ExpectOutlineOf(rgn, 100, &outline);
     EXPECT_EQ(GetRegionRects(outline).size(), 1u);
 
-    const HRGN few = FromRects({RECT{0, 0, 5, 5}, RECT{20, 20, 30, 25}});
+    const HRGN few = UnionOfRects({RECT{0, 0, 5, 5}, RECT{20, 20, 30, 25}});
     HRGN same;
     ExpectOutlineOf(few, 2, &same);
     EXPECT_TRUE(EqualRgn(same, few));
@@ -77,7 +69,7 @@ TEST(RegionOutline, AKeyedDiscKeepsItsOutlineWithinTheBudget) {
             }
         }
     }
-    const HRGN disc = FromRects(rects);
+    const HRGN disc = UnionOfRects(rects);
     ASSERT_GT(GetRegionRects(disc).size(), 100000u);
     for (std::size_t nMax :
          {std::size_t(1), std::size_t(50), std::size_t(400), std::size_t(5000)}) {
@@ -100,7 +92,7 @@ TEST(RegionOutline, RandomPixelsAnywhereAndTheNullRegion) {
         const int x = at(random), y = at(random);
         rects.push_back(RECT{x, y, x + 1 + (i % 7), y + 1 + (i % 5)});
     }
-    const HRGN scattered = FromRects(rects);
+    const HRGN scattered = UnionOfRects(rects);
     ExpectOutlineOf(scattered, 300);
     EXPECT_FALSE(CreateOutlineRgn(HRGN(), 10));
     const HRGN empty = CreateRectRgn(0, 0, 0, 0);
