@@ -361,30 +361,50 @@ PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
     return set;
 }
 
+// Whatever display the session names and cannot be reached, the program says which in one
+// line and ends; Qt itself would end it with a crash report when a Wayland display is missing.
 TEST(MaskoraWithoutDisplay, SaysSoInOneLineAndExitsNonZero) {
     if (kAppPath == nullptr) {
         GTEST_SKIP() << "the window program (target maskora) is not part of this build";
     }
-    TempDir dir;
-    std::vector<std::string> env;
-    for (const std::string& s : ChildEnvironment(":0", dir.Path() / "home")) {
-        if (s.rfind("DISPLAY=", 0) != 0) {
-            env.push_back(s);
+    struct Case {
+        const char* pszName;
+        std::vector<std::string> extra;  // besides an environment without DISPLAY
+        const char* pszSays;
+    };
+    const Case cases[] = {
+        {"no display at all", {}, "neither DISPLAY nor WAYLAND_DISPLAY"},
+        {"a Wayland display that is gone", {"WAYLAND_DISPLAY=wayland-gone"}, "Wayland display"},
+        {"an X display with no server", {"DISPLAY=:97"}, "cannot open the X display :97"},
+        {"Wayland chosen with no Wayland display",
+         {"QT_QPA_PLATFORM=wayland", "DISPLAY=:97"},
+         "WAYLAND_DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TempDir dir;
+        std::vector<std::string> env;
+        for (const std::string& s : ChildEnvironment(":0", dir.Path() / "home")) {
+            if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+                env.push_back(s);
+            }
         }
+        env.push_back("XDG_RUNTIME_DIR=" + dir.Path().string());
+        env.insert(env.end(), c.extra.begin(), c.extra.end());
+        Process app;
+        const auto log = dir.Path() / "maskora.log";
+        ASSERT_TRUE(app.Start({kAppPath}, env, log));
+        int nStatus = 0;
+        ASSERT_TRUE(app.WaitForExit(20s, &nStatus)) << "maskora kept running without a display";
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 1) << nStatus;
+        std::ifstream f(log);
+        std::vector<std::string> lines;
+        for (std::string s; std::getline(f, s);) {
+            lines.push_back(s);
+        }
+        ASSERT_EQ(lines.size(), 1u) << "output: " << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(c.pszSays), std::string::npos) << lines[0];
     }
-    Process app;
-    const auto log = dir.Path() / "maskora.log";
-    ASSERT_TRUE(app.Start({kAppPath}, env, log));
-    int nStatus = 0;
-    ASSERT_TRUE(app.WaitForExit(20s, &nStatus)) << "maskora kept running without a display";
-    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) != 0);
-    std::ifstream f(log);
-    std::vector<std::string> lines;
-    for (std::string s; std::getline(f, s);) {
-        lines.push_back(s);
-    }
-    ASSERT_EQ(lines.size(), 1u) << "output: " << ::testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
 
 TEST_F(MaskoraTest, LoadedBitmapStandsAtTheDialogsRightEdgeAndShowsItsPixels) {

@@ -6,10 +6,13 @@
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
+#include <cstdio>
 #include <span>
+#include <string>
 
 #include "platform/gdi/dc.h"
 #include "platform/ui/display/qt_region.h"
+#include "platform/ui/display/session.h"
 #include "platform/ui/display/wayland/wayland_route.h"
 #include "platform/ui/display/x11/shape_output.h"
 #include "platform/ui/display/x11/x11_route.h"
@@ -181,10 +184,33 @@ const DisplayHost& AfxDisplayHost() {
 }
 
 bool AfxPrepareDisplay() {
-    // Wayland cannot place windows: ask for X11 (XWayland) unless the user chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    const DisplaySession session = ReadDisplaySession();
+    if (session.sPlatform.empty() && !session.bWayland && !session.bX11) {
+        std::fputs(
+            "maskora: no display to show the window on (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)\n",
+            stderr);
+        return false;
     }
-    const std::string sPlatform = qgetenv("QT_QPA_PLATFORM").toStdString();
-    return sPlatform.rfind("xcb", 0) != 0 || X11DisplayOpens();
+    std::string sFirstProblem;
+    for (const std::string& sPlatform : PlatformsToTry(session)) {
+        // A list of platforms is Qt's own to try.
+        std::string sProblem;
+        if (sPlatform.find(';') == std::string::npos) {
+            if (sPlatform.starts_with("xcb")) {
+                sProblem = X11DisplayProblem();
+            } else if (sPlatform.starts_with("wayland")) {
+                sProblem = WaylandDisplayProblem();
+            }
+        }
+        if (sProblem.empty()) {
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(sPlatform));
+            return true;
+        }
+        if (sFirstProblem.empty()) {
+            sFirstProblem = sProblem;
+        }
+    }
+    std::fprintf(stderr, "maskora: %s\n", sFirstProblem.c_str());
+    return false;
 }

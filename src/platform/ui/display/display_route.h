@@ -120,9 +120,8 @@ DisplayRoute& AfxDisplayRoute();
 void AfxSetDisplayHost(const DisplayHost* pHost);
 const DisplayHost& AfxDisplayHost();
 
-// Before Qt's application object exists: asks for the platform of the route to use unless the
-// user chose one (X11, XWayland on a Wayland session, since Wayland cannot place top-level
-// windows; QT_QPA_PLATFORM=wayland runs on Wayland itself), and
-// checks that its display opens. False, with the reason in one line on standard error, when the
-// program cannot show a window.
+// Before Qt's application object exists: asks for the platform the session offers unless the
+// user chose one (QT_QPA_PLATFORM): Wayland itself on a Wayland session, X11 otherwise and where
+// Wayland's display cannot be reached (see session.h), and checks that its display opens. False,
+// with the reason in one line on standard error, when the program cannot show a window.
 bool AfxPrepareDisplay();

@@ -1,5 +1,5 @@
 // display/wayland/: the Wayland route, apart from the other routes because it alone runs on Qt's
-// Wayland platform (chosen by the user with QT_QPA_PLATFORM=wayland).
+// Wayland platform (chosen on a Wayland session, see session.h).
 //
 // The Wayland route: an owned popup is a subsurface of its owner's surface at its offset from the
 // owner (subsurface.h), its region is the surface's input region (input_region.h) and its keyed

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/ui/display/x11/move_batch.h"
 #include "platform/ui/display/x11/popup_stacking.h"
@@ -66,19 +67,14 @@ DisplayRoute& X11DisplayRoute() {
     return route;
 }
 
-bool X11DisplayOpens() {
+std::string X11DisplayProblem() {
     const char* pszDisplay = std::getenv("DISPLAY");
     if (pszDisplay == nullptr || *pszDisplay == '\0') {
-        std::fputs("maskora: no X display (DISPLAY is not set)\n", stderr);
-        return false;
+        return "no X display (DISPLAY is not set)";
     }
     int nScreen = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &nScreen);
     const bool bFailed = xcb_connection_has_error(c) != 0;
     xcb_disconnect(c);
-    if (bFailed) {
-        std::fprintf(stderr, "maskora: cannot open the X display %s\n", pszDisplay);
-        return false;
-    }
-    return true;
+    return bFailed ? std::string("cannot open the X display ") + pszDisplay : std::string();
 }

@@ -6,6 +6,8 @@
 // screen format and the monitors come from the X server (screen_format.h, Xinerama).
 #pragma once
 
+#include <string>
+
 #include "platform/ui/display/display_route.h"
 
 struct xcb_connection_t;
@@ -18,6 +20,5 @@ xcb_connection_t* AfxXcbConnection();
 // The route, one for the program.
 DisplayRoute& X11DisplayRoute();
 
-// Before Qt starts on xcb: whether the X display opens. When it does not, says why in one line
-// on standard error.
-bool X11DisplayOpens();
+// Before Qt starts on xcb: why the X display does not open, or empty when it does.
+std::string X11DisplayProblem();

@@ -1,0 +1,24 @@
+// Which of Qt's platforms the program asks for, from the session it starts in. A Wayland session
+// runs on Wayland itself, where the picture docks to the dialog as part of it; X11 (XWayland
+// there) is the fallback. Under sway the picture beside the dialog takes no clicks on Wayland,
+// so there XWayland comes first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the environment says of the session, read once at start.
+struct DisplaySession {
+    std::string sPlatform;  // QT_QPA_PLATFORM: the user's own choice, taken as it stands
+    bool bWayland = false;  // WAYLAND_DISPLAY or WAYLAND_SOCKET is set
+    bool bX11 = false;      // DISPLAY is set
+    bool bSway = false;     // sway's session: SWAYSOCK is set, or XDG_CURRENT_DESKTOP names sway
+};
+
+DisplaySession ReadDisplaySession();
+
+// Qt's platform names to try, best first; never empty.
+std::vector<std::string> PlatformsToTry(const DisplaySession& session);
+
+// Why the Wayland display cannot be reached, or empty when a client can connect to it.
+std::string WaylandDisplayProblem();
