@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "platform/gdi/message_box.h"
+#include "platform/ui/display/display_route.h"
 #include "platform/ui/window/qt_access.h"
 
 namespace {
@@ -141,8 +142,16 @@ public:
     UINT TrackMenu(const MenuRequest& request) override {
         TrackedMenu menu(QString(), AfxGetWidget(request.pOwner), request.nButtons);
         AddEntries(menu, request.entries);
-        QAction* a = menu.exec(QPoint(request.pt.x, request.pt.y));
+        // The owner's place tells the route how the program's screen maps onto Qt's.
+        const HWND hOwner = request.pOwner ? request.pOwner->GetSafeHwnd() : HWND();
+        DisplayRoute& route = AfxDisplayRoute();
+        QAction* a = menu.exec(hOwner ? route.GlobalPoint(hOwner, request.pt)
+                                      : QPoint(request.pt.x, request.pt.y));
         m_lastDismissal = a ? std::nullopt : menu.m_dismissal;
+        if (m_lastDismissal && hOwner) {
+            const POINT& pt = m_lastDismissal->pt;
+            m_lastDismissal->pt = route.ScreenPoint(hOwner, QPoint(pt.x, pt.y));
+        }
         return a ? a->data().toUInt() : 0;
     }
 

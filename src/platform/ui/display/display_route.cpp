@@ -42,6 +42,14 @@ POINT DisplayRoute::ScreenPoint(HWND, QPoint ptGlobal) {
     return POINT{ptGlobal.x(), ptGlobal.y()};
 }
 
+QPoint DisplayRoute::GlobalPoint(HWND, POINT ptScreen) {
+    return QPoint(ptScreen.x, ptScreen.y);
+}
+
+bool DisplayRoute::ReadsPointer() const {
+    return true;
+}
+
 bool DisplayRoute::StartSystemMove(HWND) {
     return false;
 }

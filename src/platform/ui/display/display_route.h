@@ -74,6 +74,12 @@ public:
     // The point of the screen, in the program's own coordinates, at ptGlobal as Qt reports it
     // for a pointer event in the top-level window hTop.
     virtual POINT ScreenPoint(HWND hTop, QPoint ptGlobal);
+    // The other way: where Qt places a point of the screen given in the program's own
+    // coordinates, for a popup of the window hTop (a menu at that point).
+    virtual QPoint GlobalPoint(HWND hTop, POINT ptScreen);
+    // Whether Qt can tell where the pointer is on the screen at any moment (QCursor::pos). Where
+    // it cannot, the pointer is where the last pointer event put it.
+    virtual bool ReadsPointer() const;
     // A left press on the window is to move it: true when the display system moves it with the
     // pointer from now on (the program then does not), false when the program moves it.
     virtual bool StartSystemMove(HWND hWnd);

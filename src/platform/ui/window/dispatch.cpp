@@ -166,6 +166,7 @@ void AfxDispatchMouse(HWND hFrom, QMouseEvent* e, MouseAction nAction) {
         hTop = hTop->hParent;
     }
     const POINT ptScreen = AfxWindowRoute().ScreenPoint(hTop, e->globalPosition().toPoint());
+    s.m_ptPointer = ptScreen;
     UINT nClient = 0, nNonClient = 0;
     if (nAction == MouseAction::Move) {
         nClient = WM_MOUSEMOVE;

@@ -60,6 +60,7 @@ struct WindowState {
     int m_nDispatchDepth = 0;
     CurrentMessage m_msgCur;
     Qt::MouseButtons m_buttons;
+    POINT m_ptPointer{};  // where the last pointer event was, screen coordinates
     PaintSurface* m_pPaint = nullptr;
     NonClientPress m_lastPress;
     std::vector<std::shared_ptr<const WndClassInfo>> m_classes;

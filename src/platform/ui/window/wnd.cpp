@@ -448,6 +448,10 @@ BOOL ReleaseCapture() {
 }
 
 BOOL GetCursorPos(POINT* lpPoint) {
+    if (!AfxWindowRoute().ReadsPointer()) {
+        *lpPoint = AfxWindowState().m_ptPointer;
+        return TRUE;
+    }
     const QPoint p = QCursor::pos();
     *lpPoint = POINT{p.x(), p.y()};
     return TRUE;

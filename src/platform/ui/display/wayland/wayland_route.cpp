@@ -96,6 +96,19 @@ public:
         return POINT{d.ptPos.x + pt.x(), d.ptPos.y + pt.y()};
     }
 
+    QPoint GlobalPoint(HWND hTop, POINT ptScreen) override {
+        const DisplayWindow d = AfxDisplayHost().Describe(hTop);
+        const QWindow* pWindow = d.pWidget ? d.pWidget->windowHandle() : nullptr;
+        if (pWindow == nullptr) {
+            return DisplayRoute::GlobalPoint(hTop, ptScreen);
+        }
+        return pWindow->mapToGlobal(QPoint(0, 0)) +
+               QPoint(ptScreen.x - d.ptPos.x, ptScreen.y - d.ptPos.y);
+    }
+
+    // A client learns the pointer only from its own surfaces' events, relative to them.
+    bool ReadsPointer() const override { return false; }
+
     bool StartSystemMove(HWND h) override {
         return StartCompositorMove(AfxDisplayHost().Describe(h).pWidget);
     }
