@@ -1,5 +1,6 @@
 #include "e2e/maskora_driver.h"
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -30,11 +31,10 @@ std::vector<std::pair<int, int>> RunsNotOf(const Screenshot& shot, int x, int y0
     return runs;
 }
 
-// Types the path over the proposed name of the file dialog wndFile (which holds the keyboard
-// focus) and presses Enter until the dialog goes, as a user does when the name's completion
-// list took the first Enter. Empty on success, else what went wrong.
-std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window_t wndFile,
-                             const std::filesystem::path& file) {
+}  // namespace
+
+std::string AnswerFileDialog(const std::string& sDisplay, const std::filesystem::path& file,
+                             const std::function<bool()>& fnGone) {
     if (!Xdotool(sDisplay, {"key", "--clearmodifiers", "ctrl+a"}) ||
         !Xdotool(sDisplay, {"type", "--delay", "2", file.string()})) {
         return "xdotool could not type into the file dialog";
@@ -45,14 +45,54 @@ std::string AnswerFileDialog(XClient& x, const std::string& sDisplay, xcb_window
         if (!Xdotool(sDisplay, {"key", "Return"})) {
             return "xdotool could not press Enter in the file dialog";
         }
-        if (WaitUntil([&] { return !x.IsViewable(wndFile); }, nTry < 2 ? 4s : 10s)) {
+        if (WaitUntil(fnGone, nTry < 2 ? 4s : 10s)) {
             return {};
         }
     }
     return "the file dialog did not close after Enter";
 }
 
-}  // namespace
+std::string ReadRegionFile(const std::filesystem::path& file, PixelSet* pSet, long long* pCount) {
+    std::ifstream f(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 32) {
+        return "shorter than the 32-byte header";
+    }
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (u32(0) != 32 || u32(4) != 1) {
+        return "header is not dwSize 32, iType 1";
+    }
+    const std::uint64_t nCount = u32(8);
+    if (bytes.size() != 32 + 16 * nCount) {
+        return "length is not 32 + 16 x nCount";
+    }
+    for (std::uint64_t i = 0; i < nCount; ++i) {
+        const std::size_t at = 32 + 16 * i;
+        const auto l = std::int32_t(u32(at));
+        const auto t = std::int32_t(u32(at + 4));
+        const auto r = std::int32_t(u32(at + 8));
+        const auto b = std::int32_t(u32(at + 12));
+        pSet->Add({l, t, r - l, b - t});
+    }
+    *pCount = (long long)nCount;
+    return {};
+}
+
+PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
+    PixelSet set(pic.m_nWidth, pic.m_nHeight);
+    for (int y = 0; y < pic.m_nHeight; ++y) {
+        for (int x = 0; x < pic.m_nWidth; ++x) {
+            if (pic.At(x, y) != key) {
+                set.AddPixel(x, y);
+            }
+        }
+    }
+    return set;
+}
 
 // The colour swatch is black at start and stands below the one column of buttons, 8 dialog
 // units under the last: its fill gives the column, the face colour of the dialog is sampled in
@@ -225,7 +265,8 @@ bool MaskoraDriver::ChooseFile(const std::filesystem::path& file) {
             10s)) {
         return Fail("no file dialog with the keyboard focus appeared");
     }
-    if (const std::string sError = AnswerFileDialog(m_x, m_sDisplay, wndFile, file);
+    if (const std::string sError =
+            AnswerFileDialog(m_sDisplay, file, [&] { return !m_x.IsViewable(wndFile); });
         !sError.empty()) {
         return Fail(sError);
     }

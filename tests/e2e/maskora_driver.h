@@ -35,6 +35,18 @@ struct DialogLayout {
 // Finds the layout on a screenshot of the dialog at dlg; none while the dialog is not drawn.
 std::optional<DialogLayout> FindLayout(const Screenshot& shot, const Rect& dlg);
 
+// Answers a file dialog of Qt's that holds the keyboard focus of the display: types the path
+// over the proposed name and presses Enter until fnGone says the dialog has gone. Empty on
+// success, else what went wrong.
+std::string AnswerFileDialog(const std::string& sDisplay, const std::filesystem::path& file,
+                             const std::function<bool()>& fnGone);
+
+// Reads the region record of a .rgn file into *pSet (the picture's frame) and its rectangle
+// count into *pCount; empty on success, else what is wrong with the file.
+std::string ReadRegionFile(const std::filesystem::path& file, PixelSet* pSet, long long* pCount);
+// The pixels of the picture whose colour is not key: the region a click on key leaves.
+PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key);
+
 // Invariant: after a successful Start the dialog's window and layout are known; after a
 // successful LoadBitmap the image window is known too.
 class MaskoraDriver {

@@ -22,37 +22,6 @@ namespace {
 
 constexpr std::uint32_t kMagenta = 0xFF00FF;
 
-// The region record of a .rgn file as a pixel set, or an error text.
-std::string ReadRegionFile(const std::filesystem::path& file, PixelSet* pSet, long long* pCount) {
-    std::ifstream f(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 32) {
-        return "shorter than the 32-byte header";
-    }
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    if (u32(0) != 32 || u32(4) != 1) {
-        return "header is not dwSize 32, iType 1";
-    }
-    const std::uint64_t nCount = u32(8);
-    if (bytes.size() != 32 + 16 * nCount) {
-        return "length is not 32 + 16 x nCount";
-    }
-    for (std::uint64_t i = 0; i < nCount; ++i) {
-        const std::size_t at = 32 + 16 * i;
-        const auto l = std::int32_t(u32(at));
-        const auto t = std::int32_t(u32(at + 4));
-        const auto r = std::int32_t(u32(at + 8));
-        const auto b = std::int32_t(u32(at + 12));
-        pSet->Add({l, t, r - l, b - t});
-    }
-    *pCount = (long long)nCount;
-    return {};
-}
-
 class MaskoraTest : public XSessionTest {
 protected:
     void SetUp() override {
@@ -347,18 +316,6 @@ Picture SpritePicture() {
 Picture CheckerPicture(int w, int h) {
     return MakePicture(
         w, h, [](int x, int y) -> std::uint32_t { return (x + y) % 2 == 0 ? kMagenta : 0x204080; });
-}
-
-PixelSet PixelsNotOf(const Picture& pic, std::uint32_t key) {
-    PixelSet set(pic.m_nWidth, pic.m_nHeight);
-    for (int y = 0; y < pic.m_nHeight; ++y) {
-        for (int x = 0; x < pic.m_nWidth; ++x) {
-            if (pic.At(x, y) != key) {
-                set.AddPixel(x, y);
-            }
-        }
-    }
-    return set;
 }
 
 // Whatever display the session names and cannot be reached, the program says which in one

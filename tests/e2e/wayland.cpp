@@ -772,10 +772,21 @@ std::vector<std::string> WestonDesktop::ClientEnvironment(
 }
 
 bool WestonDesktop::Click(int x, int y) {
+    return Press(x, y) && Release();
+}
+
+bool WestonDesktop::Press(int x, int y) {
     return Xdotool(Display(),
                    {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
-           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdotool(Display(), {"click", "1"});
+           MovePointer(x, y) && Xdotool(Display(), {"mousedown", "1"});
+}
+
+bool WestonDesktop::MovePointer(int x, int y) {
+    return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+bool WestonDesktop::Release() {
+    return Xdotool(Display(), {"mouseup", "1"});
 }
 
 std::optional<Screenshot> WestonDesktop::GrabScreen() {

@@ -200,6 +200,11 @@ public:
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
     // A left click at (x, y) of the output.
     bool Click(int x, int y);
+    // The left button pressed at (x, y) of the output, coming in from outside weston's window as
+    // a click does; then the pointer moves with the button held, and Release lets it go.
+    bool Press(int x, int y);
+    bool MovePointer(int x, int y);
+    bool Release();
     // The whole output; none when the Xvfb cannot be read.
     std::optional<Screenshot> GrabScreen();
 
