@@ -2,11 +2,13 @@
 // subsurface beside the dialog, takes pointer input wherever its input region holds the point:
 // a click on a colour of the picture keys it out, a click through a keyed pixel reaches the
 // window behind, a click on a kept pixel stays Maskora's, and Clear Region gives the whole
-// picture back.
+// picture back. A region saved through Qt's file dialog (a window of its own here, its name
+// typed on the Xvfb's keyboard) holds the kept pixels and loads back.
 //
 // The window behind is the tests' own Wayland window, filling the output, so its surface points
 // are the output's. weston raises a window that is clicked: a click that passes through to it
-// is each test's last.
+// is each test's last. The program's requests to weston and the keyboard's focus are read in
+// its request log (WAYLAND_DEBUG).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -160,18 +162,106 @@ protected:
 
     bool ClickPicture(int x, int y) { return m_desktop.Click(m_rcPic.x + x, m_rcPic.y + y); }
 
+    // Maskora's requests to the compositor and the events it got, line by line.
+    std::vector<std::string> LogLines() const {
+        std::ifstream f(m_dir.Path() / "maskora.log");
+        std::vector<std::string> lines;
+        for (std::string s; std::getline(f, s);) {
+            lines.push_back(s);
+        }
+        return lines;
+    }
+
     // The last title the dialog's window sent, as the request log shows it.
     std::string LastTitle() const {
-        std::ifstream f(m_dir.Path() / "maskora.log");
         const std::regex title(R"re(set_title\("([^"]*)"\))re");
         std::string sLast;
         std::smatch m;
-        for (std::string s; std::getline(f, s);) {
+        for (const std::string& s : LogLines()) {
             if (std::regex_search(s, m, title)) {
                 sLast = m[1];
             }
         }
         return sLast;
+    }
+
+    // What the log shows of the last window titled sTitle: its surface is found from its
+    // toplevel back to its xdg_surface, then the keyboard's entries and leaves and the
+    // toplevel's end are followed from its title on (the numbers of ended objects come back).
+    struct LoggedWindow {
+        bool m_bFocused = false;
+        bool m_bGone = false;
+    };
+    LoggedWindow FindLoggedWindow(const std::string& sTitle) const {
+        const auto lines = LogLines();
+        const std::regex title(R"re(-> xdg_toplevel@([0-9]+)\.set_title\("([^"]*)"\))re");
+        std::smatch m;
+        std::size_t iTitle = lines.size();
+        std::string sToplevel;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (std::regex_search(lines[i], m, title) && m[2] == sTitle) {
+                iTitle = i;
+                sToplevel = m[1];
+            }
+        }
+        LoggedWindow window;
+        if (iTitle == lines.size()) {
+            return window;
+        }
+        const std::regex toplevel("xdg_surface@([0-9]+)\\.get_toplevel\\(new id xdg_toplevel@" +
+                                  sToplevel + "\\)");
+        std::string sSurface;
+        for (std::size_t i = iTitle; i-- > 0 && sSurface.empty();) {
+            if (std::regex_search(lines[i], m, toplevel)) {
+                const std::regex xdg("get_xdg_surface\\(new id xdg_surface@" + m[1].str() +
+                                     ", wl_surface@([0-9]+)\\)");
+                for (std::size_t j = i + 1; j-- > 0;) {
+                    if (std::regex_search(lines[j], m, xdg)) {
+                        sSurface = m[1];
+                        break;
+                    }
+                }
+            }
+        }
+        if (sSurface.empty()) {
+            return window;
+        }
+        const std::regex enter(R"re(wl_keyboard@[0-9]+\.enter\([0-9]+, wl_surface@)re" + sSurface +
+                               ",");
+        const std::regex leave(R"re(wl_keyboard@[0-9]+\.leave\([0-9]+, wl_surface@)re" + sSurface +
+                               "\\)");
+        const std::regex end("-> xdg_toplevel@" + sToplevel + "\\.destroy\\(\\)");
+        for (std::size_t i = iTitle; i < lines.size() && !window.m_bGone; ++i) {
+            if (std::regex_search(lines[i], enter)) {
+                window.m_bFocused = true;
+            } else if (std::regex_search(lines[i], leave)) {
+                window.m_bFocused = false;
+            } else if (std::regex_search(lines[i], end)) {
+                window.m_bGone = true;
+                window.m_bFocused = false;
+            }
+        }
+        return window;
+    }
+
+    bool ClickButton(Button button) {
+        return m_desktop.Click(m_rcDlg.x + m_layout->m_nButtonX,
+                               m_rcDlg.y + m_layout->m_nButtonY[int(button)]);
+    }
+
+    // Answers the file dialog titled sTitle that a button opened, through the Xvfb's keyboard,
+    // once it holds the keyboard focus.
+    void ChooseFile(const std::string& sTitle, const std::filesystem::path& file) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const LoggedWindow window = FindLoggedWindow(sTitle);
+                return window.m_bFocused && !window.m_bGone;
+            },
+            10s))
+            << "no file dialog \"" << sTitle << "\" with the keyboard focus";
+        const std::string sError = AnswerFileDialog(
+            m_desktop.Display(), file, [&] { return FindLoggedWindow(sTitle).m_bGone; });
+        ASSERT_EQ(sError, "");
     }
 
     // A click through the keyed pixel (x, y) of the picture reaches the window behind there.
@@ -230,6 +320,38 @@ TEST_F(WestonMaskoraTest, ClearRegionGivesTheRectangleBackToMaskora) {
     ASSERT_TRUE(ClickPicture(kHole.x + 10, kHole.y + 10));
     EXPECT_EQ(WaitForPicture(&kMagenta, "weston-keyed-after-clear"), 0);
     EXPECT_TRUE(Presses().empty()) << "the window behind got " << Presses().front();
+    EXPECT_TRUE(m_maskora.IsRunning());
+}
+
+TEST_F(WestonMaskoraTest, SavedRegionIsTheKeptPixelsAndLoadsBackAfterClearRegion) {
+    ASSERT_TRUE(ClickPicture(5, 5));
+    ASSERT_EQ(WaitForPicture(&kMagenta, "weston-keyed-before-save"), 0);
+    const auto rgn = m_dir.Path() / "saved shape.rgn";
+    ASSERT_TRUE(ClickButton(Button::SaveRegion));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile("Save As", rgn));
+    PixelSet saved(m_pic.m_nWidth, m_pic.m_nHeight);
+    long long nCount = 0;
+    std::string sError = "not written";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            saved = PixelSet(m_pic.m_nWidth, m_pic.m_nHeight);
+            sError =
+                std::filesystem::exists(rgn) ? ReadRegionFile(rgn, &saved, &nCount) : "not written";
+            return sError.empty();
+        },
+        5s))
+        << rgn << ": " << sError;
+    EXPECT_GT(nCount, 0);
+    EXPECT_EQ(saved.Difference(PixelsNotOf(m_pic, kMagenta)), "");
+
+    ASSERT_TRUE(ClickButton(Button::ClearRegion));
+    ASSERT_EQ(WaitForPicture(nullptr, "weston-cleared-before-load"), 0);
+    ASSERT_TRUE(ClickButton(Button::LoadRegion));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile("Open", rgn));
+    EXPECT_EQ(WaitForPicture(&kMagenta, "weston-loaded"), 0)
+        << "the loaded region does not show as the saved one";
+    EXPECT_TRUE(Presses().empty()) << "the window behind got " << Presses().front();
+    ExpectClickPassesThrough(kHole.x + 10, kHole.y + 10);
     EXPECT_TRUE(m_maskora.IsRunning());
 }
 
