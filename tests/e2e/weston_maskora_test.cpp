@@ -2,8 +2,9 @@
 // subsurface beside the dialog, takes pointer input wherever its input region holds the point:
 // a click on a colour of the picture keys it out, a click through a keyed pixel reaches the
 // window behind, a click on a kept pixel stays Maskora's, and Clear Region gives the whole
-// picture back. A region saved through Qt's file dialog (a window of its own here, its name
-// typed on the Xvfb's keyboard) holds the kept pixels and loads back.
+// picture back. A drag of the caption, which weston carries out, takes the picture and its input
+// along. A region saved through Qt's file dialog (a window of its own here, its name typed on
+// the Xvfb's keyboard) holds the kept pixels and loads back.
 //
 // The window behind is the tests' own Wayland window, filling the output, so its surface points
 // are the output's. weston raises a window that is clicked: a click that passes through to it
@@ -11,6 +12,7 @@
 // its request log (WAYLAND_DEBUG).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -100,18 +102,26 @@ protected:
     }
 
     // The dialog stands left of the picture, its top at the picture's: it ends where the window
-    // behind shows.
-    bool FindDialog(const Screenshot& shot) {
+    // behind shows. Empty when the window behind shows next to the picture.
+    Rect DialogBeside(const Screenshot& shot) const {
         const int y = m_rcPic.y + 2;
         int x = m_rcPic.x - 1;
         while (x >= 0 && shot.At(x, y) != kBehind) {
             --x;
         }
+        if (x + 3 >= m_rcPic.x) {
+            return {};
+        }
         int b = m_rcPic.y;
         while (b < shot.m_nHeight && shot.At(x + 3, b) != kBehind) {
             ++b;
         }
-        m_rcDlg = {x + 1, m_rcPic.y, m_rcPic.x - (x + 1), b - m_rcPic.y};
+        return {x + 1, m_rcPic.y, m_rcPic.x - (x + 1), b - m_rcPic.y};
+    }
+
+    // The dialog beside the picture and its buttons, found while its colour swatch is black.
+    bool FindDialog(const Screenshot& shot) {
+        m_rcDlg = DialogBeside(shot);
         m_layout = m_rcDlg.w > 50 && m_rcDlg.h > 50 ? FindLayout(shot, m_rcDlg) : std::nullopt;
         return m_layout.has_value();
     }
@@ -183,6 +193,15 @@ protected:
             }
         }
         return sLast;
+    }
+
+    // The interactive moves Maskora has asked of the compositor so far.
+    std::size_t MoveRequests() const {
+        const std::regex move(R"re(-> xdg_toplevel@[0-9]+\.move\()re");
+        const auto lines = LogLines();
+        return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& s) {
+            return std::regex_search(s, move);
+        }));
     }
 
     // What the log shows of the last window titled sTitle: its surface is found from its
@@ -320,6 +339,69 @@ TEST_F(WestonMaskoraTest, ClearRegionGivesTheRectangleBackToMaskora) {
     ASSERT_TRUE(ClickPicture(kHole.x + 10, kHole.y + 10));
     EXPECT_EQ(WaitForPicture(&kMagenta, "weston-keyed-after-clear"), 0);
     EXPECT_TRUE(Presses().empty()) << "the window behind got " << Presses().front();
+    EXPECT_TRUE(m_maskora.IsRunning());
+}
+
+// Pixels of rc on the shot that are not the window behind's colour.
+long long PixelsNotBehind(const Screenshot& shot, const Rect& rc) {
+    long long nWrong = 0;
+    for (int y = rc.y; y < rc.Bottom(); ++y) {
+        for (int x = rc.x; x < rc.Right(); ++x) {
+            nWrong += shot.At(x, y) != kBehind;
+        }
+    }
+    return nWrong;
+}
+
+Rect Moved(const Rect& rc, int dx, int dy) {
+    return {rc.x + dx, rc.y + dy, rc.w, rc.h};
+}
+
+// The press on the caption is the compositor's, and so is its release: the motions after the
+// drag and the next click must still reach the picture where it now stands.
+TEST_F(WestonMaskoraTest, DragOfTheCaptionMovesDialogAndPictureTogetherAndClicksFollowThem) {
+    ASSERT_TRUE(ClickPicture(5, 5));
+    ASSERT_EQ(WaitForPicture(&kMagenta, "weston-keyed-before-drag"), 0);
+    const Rect rcDlg = m_rcDlg;
+    const Rect rcPic = m_rcPic;
+    // Both windows go to the far corner of the output, clear of where they stood: together they
+    // take less than half of it either way.
+    const Rect both{rcDlg.x, rcDlg.y, rcPic.Right() - rcDlg.x,
+                    std::max(rcDlg.Bottom(), rcPic.Bottom()) - rcDlg.y};
+    ASSERT_LT(both.w, kScreenW / 2 - 40);
+    ASSERT_LT(both.h, kScreenH / 2 - 40);
+    const int dx = both.x + both.w / 2 < kScreenW / 2 ? kScreenW - 20 - both.Right() : 20 - both.x;
+    const int dy = both.y + both.h / 2 < kScreenH / 2 ? kScreenH - 20 - both.Bottom() : 20 - both.y;
+
+    const int x0 = rcDlg.x + m_layout->m_nCaptionX;
+    const int y0 = rcDlg.y + m_layout->m_nCaptionY;
+    const std::size_t nMoves = MoveRequests();
+    ASSERT_TRUE(m_desktop.Press(x0, y0));
+    // weston moves the window from Maskora's request on, by the pointer's way from the press.
+    ASSERT_TRUE(WaitUntil([&] { return MoveRequests() > nMoves; }, 5s))
+        << "the press on the caption asked no move of the compositor";
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(m_desktop.MovePointer(x0 + dx * i / 8, y0 + dy * i / 8));
+    }
+    ASSERT_TRUE(m_desktop.Release());
+
+    m_rcPic = Moved(rcPic, dx, dy);
+    EXPECT_EQ(WaitForPicture(&kMagenta, "weston-dragged"), 0)
+        << "the keyed picture is not at " << ToString(m_rcPic) << " after a drag by (" << dx << ", "
+        << dy << ")";
+    const std::optional<Screenshot> shot = m_desktop.GrabScreen();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(DialogBeside(*shot), Moved(rcDlg, dx, dy)) << "the dialog beside the picture";
+    EXPECT_EQ(PixelsNotBehind(*shot, rcDlg), 0) << "the dialog's old place";
+    EXPECT_EQ(PixelsNotBehind(*shot, rcPic), 0) << "the picture's old place";
+
+    // The input region moved with the picture: a kept pixel is Maskora's, a keyed one the
+    // window behind's at that point.
+    ASSERT_TRUE(ClickPicture(kBlock.x + 3, kBlock.y + 3));
+    EXPECT_EQ(WaitForPicture(&kBlue, "weston-dragged-keyed-blue"), 0)
+        << "a click on a kept pixel after the drag did not key its colour";
+    EXPECT_TRUE(Presses().empty()) << "the window behind got " << Presses().front();
+    ExpectClickPassesThrough(kBlock.x + 3, kBlock.y + 3);
     EXPECT_TRUE(m_maskora.IsRunning());
 }
 

@@ -1,5 +1,9 @@
 #include "platform/ui/display/wayland/subsurface.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -48,5 +52,18 @@ void SetInputRegion(QWidget* pWidget, const std::vector<RECT>& rects, bool bNoIn
 bool StartCompositorMove(QWidget* pWidget) {
     QWidget* pTop = pWidget ? pWidget->window() : nullptr;
     QWindow* pWindow = pTop ? pTop->windowHandle() : nullptr;
-    return pWindow != nullptr && pWindow->startSystemMove();
+    if (pWindow == nullptr || !pWindow->startSystemMove()) {
+        return false;
+    }
+    // The compositor keeps the button's release for its move, so Qt would go on sending every
+    // motion to the pressed window until the next release: after a drag the picture would not
+    // see the pointer, and a click on it would key the colour it saw before the drag. The
+    // release Qt misses is posted at the press's place (Qt's last pointer position), to come
+    // after the press has been handled.
+    const QPointF pt = pWindow->mapFromGlobal(QCursor::pos());
+    QCoreApplication::postEvent(
+        pWindow,
+        new QMouseEvent(QEvent::MouseButtonRelease, pt, pWindow->mapToGlobal(pt), Qt::LeftButton,
+                        Qt::NoButton, QGuiApplication::keyboardModifiers()));
+    return true;
 }

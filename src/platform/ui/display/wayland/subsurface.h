@@ -26,5 +26,6 @@ bool IsSubsurface(const QWidget* pWidget);
 void SetInputRegion(QWidget* pWidget, const std::vector<RECT>& rects, bool bNoInput);
 
 // Asks the compositor to move pWidget's window (its top-level one) with the pointer, from the
-// press being handled. False when the compositor will not.
+// press being handled, and tells Qt the button is up: the compositor keeps the release. False
+// when the compositor will not.
 bool StartCompositorMove(QWidget* pWidget);
