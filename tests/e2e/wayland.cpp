@@ -771,22 +771,22 @@ std::vector<std::string> WestonDesktop::ClientEnvironment(
     return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
 }
 
-bool WestonDesktop::Click(int x, int y) {
-    return Press(x, y) && Release();
+bool WestonDesktop::Click(int x, int y, int nButton) {
+    return Press(x, y, nButton) && Release(nButton);
 }
 
-bool WestonDesktop::Press(int x, int y) {
+bool WestonDesktop::Press(int x, int y, int nButton) {
     return Xdotool(Display(),
                    {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
-           MovePointer(x, y) && Xdotool(Display(), {"mousedown", "1"});
+           MovePointer(x, y) && Xdotool(Display(), {"mousedown", std::to_string(nButton)});
 }
 
 bool WestonDesktop::MovePointer(int x, int y) {
     return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
-bool WestonDesktop::Release() {
-    return Xdotool(Display(), {"mouseup", "1"});
+bool WestonDesktop::Release(int nButton) {
+    return Xdotool(Display(), {"mouseup", std::to_string(nButton)});
 }
 
 std::optional<Screenshot> WestonDesktop::GrabScreen() {

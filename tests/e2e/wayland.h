@@ -198,13 +198,13 @@ public:
     const std::string& Display() const { return m_server.Display(); }
     // As SwayDesktop's: a client of this desktop, never of the Xvfb.
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
-    // A left click at (x, y) of the output.
-    bool Click(int x, int y);
-    // The left button pressed at (x, y) of the output, coming in from outside weston's window as
-    // a click does; then the pointer moves with the button held, and Release lets it go.
-    bool Press(int x, int y);
+    // A click at (x, y) of the output, of the left button unless told.
+    bool Click(int x, int y, int nButton = 1);
+    // The button pressed at (x, y) of the output, coming in from outside weston's window as a
+    // click does; then the pointer moves with the button held, and Release lets it go.
+    bool Press(int x, int y, int nButton = 1);
     bool MovePointer(int x, int y);
-    bool Release();
+    bool Release(int nButton = 1);
     // The whole output; none when the Xvfb cannot be read.
     std::optional<Screenshot> GrabScreen();
 

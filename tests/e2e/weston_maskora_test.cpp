@@ -1,6 +1,6 @@
-// Maskora on Qt's Wayland platform (QT_QPA_PLATFORM=wayland) under weston, where the picture, a
-// subsurface beside the dialog, takes pointer input wherever its input region holds the point:
-// a click on a colour of the picture keys it out, a click through a keyed pixel reaches the
+// Maskora on Qt's Wayland platform, which it chooses on a Wayland session, under weston, where the
+// picture, a subsurface beside the dialog, takes pointer input wherever its input region holds the
+// point: a click on a colour of the picture keys it out, a click through a keyed pixel reaches the
 // window behind, a click on a kept pixel stays Maskora's, and Clear Region gives the whole
 // picture back. A drag of the caption, which weston carries out, takes the picture and its input
 // along. A region saved through Qt's file dialog (a window of its own here, its name typed on
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "e2e/maskora_driver.h"
 #include "e2e/wayland_session.h"
@@ -67,7 +68,9 @@ protected:
         const auto bmp = m_dir.Path() / "block.bmp";
         ASSERT_TRUE(WriteBmp24(bmp, m_pic));
         std::vector<std::string> env = Env();
-        env.push_back("QT_QPA_PLATFORM=wayland");
+        // A session with an X display beside the Wayland one, as XWayland gives: the program
+        // chooses Wayland itself, or none of these tests would find it under weston.
+        env.push_back("DISPLAY=" + m_desktop.Display());
         // The requests to the compositor go to the log: the dialog's title is read there.
         env.push_back("WAYLAND_DEBUG=client");
         ASSERT_TRUE(m_maskora.Start({kAppPath, bmp.string()}, env, m_dir.Path() / "maskora.log"));
@@ -147,11 +150,7 @@ protected:
     // Waits until the picture shows with the pixels of *pKeyed keyed (none: whole); the wrong
     // pixels of the last screenshot, which is saved as sName.png.
     long long WaitForPicture(const std::uint32_t* pKeyed, const std::string& sName) {
-        // Qt draws its pointer into the output: it goes to the corner away from the picture.
-        const int xPark = m_rcPic.x > kScreenW / 2 ? 0 : kScreenW - 1;
-        const int yPark = m_rcPic.y > kScreenH / 2 ? 0 : kScreenH - 1;
-        if (!Xdotool(m_desktop.Display(),
-                     {"mousemove", "--sync", std::to_string(xPark), std::to_string(yPark)})) {
+        if (!ParkPointer()) {
             return -1;
         }
         std::optional<Screenshot> shot;
@@ -168,6 +167,19 @@ protected:
                     ArtifactDir() / (sName + ".png"));
         }
         return nWrong;
+    }
+
+    // Qt draws its pointer into the output: it goes to the corner away from the picture.
+    // xdotool waits for a move to the place the pointer already has until it gives up, so the
+    // pointer goes to the corner from the pixel beside it.
+    bool ParkPointer() {
+        const int xPark = m_rcPic.x > kScreenW / 2 ? 0 : kScreenW - 1;
+        const int yPark = m_rcPic.y > kScreenH / 2 ? 0 : kScreenH - 1;
+        const int xBeside = xPark == 0 ? 1 : xPark - 1;
+        return Xdotool(m_desktop.Display(),
+                       {"mousemove", "--sync", std::to_string(xBeside), std::to_string(yPark)}) &&
+               Xdotool(m_desktop.Display(),
+                       {"mousemove", "--sync", std::to_string(xPark), std::to_string(yPark)});
     }
 
     bool ClickPicture(int x, int y) { return m_desktop.Click(m_rcPic.x + x, m_rcPic.y + y); }
@@ -434,6 +446,75 @@ TEST_F(WestonMaskoraTest, SavedRegionIsTheKeptPixelsAndLoadsBackAfterClearRegion
         << "the loaded region does not show as the saved one";
     EXPECT_TRUE(Presses().empty()) << "the window behind got " << Presses().front();
     ExpectClickPassesThrough(kHole.x + 10, kHole.y + 10);
+    EXPECT_TRUE(m_maskora.IsRunning());
+}
+
+// The box of the pixels that differ between two screenshots of one size, leaving out skip.
+Rect ChangedBox(const Screenshot& before, const Screenshot& after, const Rect& skip) {
+    int l = after.m_nWidth, t = after.m_nHeight, r = -1, b = -1;
+    for (int y = 0; y < after.m_nHeight; ++y) {
+        for (int x = 0; x < after.m_nWidth; ++x) {
+            if (!skip.Contains(x, y) && before.At(x, y) != after.At(x, y)) {
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+            }
+        }
+    }
+    return r < 0 ? Rect{} : Rect{l, t, r - l + 1, b - t + 1};
+}
+
+// A client on Wayland never learns where its windows are, so a menu's place has to be given
+// from its owner's surface: the combine menu opens at the pointer over the picture, and the
+// system menu under the caption's icon, not where the program's own idea of the screen puts it.
+TEST_F(WestonMaskoraTest, CombineMenuOpensAtThePointerAndTheSystemMenuUnderTheCaptionsIcon) {
+    // Where a menu came after the click, against a screenshot from before it.
+    const auto MenuAfter = [&](int x, int y, int nButton, const Rect& rcSkip, const char* pszName) {
+        if (!ParkPointer()) {
+            return Rect{};
+        }
+        std::this_thread::sleep_for(200ms);
+        const std::optional<Screenshot> before = m_desktop.GrabScreen();
+        if (!before || !m_desktop.Click(x, y, nButton) || !ParkPointer()) {
+            return Rect{};
+        }
+        Rect rc;
+        std::optional<Screenshot> shot;
+        WaitUntil(
+            [&] {
+                shot = m_desktop.GrabScreen();
+                rc = shot ? ChangedBox(*before, *shot, rcSkip) : Rect{};
+                return rc.w > 40 && rc.h > 15;
+            },
+            5s);
+        if (shot) {
+            SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight},
+                    ArtifactDir() / (std::string(pszName) + ".png"));
+        }
+        return rc;
+    };
+
+    // The right button over a kept pixel; the dialog, whose swatch follows the pointer, is left
+    // out of the comparison.
+    const int xAt = m_rcPic.x + kBlock.x + 3, yAt = m_rcPic.y + kBlock.y + 3;
+    Rect rcMenu = MenuAfter(xAt, yAt, 3, m_rcDlg, "weston-combine-menu");
+    ASSERT_GT(rcMenu.w, 40) << "no combine menu came";
+    // It opens five pixels left of the pointer, down and right of that point, or flipped
+    // where the output ends.
+    EXPECT_TRUE(rcMenu.x == xAt - 5 || rcMenu.Right() == xAt - 5)
+        << "the menu is at " << ToString(rcMenu) << ", the click at " << xAt << ", " << yAt;
+    EXPECT_TRUE(rcMenu.y == yAt || rcMenu.Bottom() == yAt)
+        << "the menu is at " << ToString(rcMenu) << ", the click at " << xAt << ", " << yAt;
+    ASSERT_TRUE(Xdotool(m_desktop.Display(), {"key", "Escape"}));
+    ASSERT_EQ(WaitForPicture(nullptr, "weston-combine-menu-gone"), 0);
+
+    // The icon at the caption's left end: its menu stands below the caption at the dialog's
+    // left edge; only the icon, the caption and the menu may change.
+    rcMenu = MenuAfter(m_rcDlg.x + 8, m_rcDlg.y + 9, 1, Rect{}, "weston-system-menu");
+    const Rect rcNear{m_rcDlg.x, m_rcDlg.y, 250, 80};
+    EXPECT_TRUE(rcMenu.h > 15 && rcNear.Contains(rcMenu.x, rcMenu.y) &&
+                rcNear.Contains(rcMenu.Right() - 1, rcMenu.Bottom() - 1))
+        << "the screen changed at " << ToString(rcMenu) << ", the dialog is at "
+        << ToString(m_rcDlg);
+    ASSERT_TRUE(Xdotool(m_desktop.Display(), {"key", "Escape"}));
     EXPECT_TRUE(m_maskora.IsRunning());
 }
 
