@@ -227,8 +227,11 @@ bool RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
 // the Xvfb is the pointer (each click coming in from the strip right of the output) and the
 // top-left of the Xvfb's root is the screenshot. Each runs without Xwayland, with a session bus,
 // a home and a runtime folder (0700) of its own, all removed with the object. Both give a
-// subsurface input wherever its input region holds the point, place new windows themselves and
-// raise a window that is clicked. Invariant: Socket() is empty unless the compositor is up.
+// subsurface input wherever its input region holds the point (mutter's pick of a point exactly on
+// a rectangle's edge goes either way), place new windows by their own size, and raise a window
+// that is clicked. mutter 43 closes at once a popup anchored outside its parent's window
+// geometry, as a menu at the pointer over the picture is. Invariant: Socket() is empty unless
+// the compositor is up.
 class NestedDesktop {
 public:
     enum class Kind { Mutter, KWin };
@@ -240,8 +243,8 @@ public:
     enum class Result { Ready, CannotRun, Failed };
     // Starts the Xvfb, the bus and the compositor with one output of nWidth x nHeight, their
     // logs in logDir, and waits until the compositor answers on its socket. CannotRun when the
-    // compositor is not installed or ends before it opens its socket (as it does without
-    // OpenGL); Failed when it runs but does not answer. The reason is in *psError.
+    // compositor is not installed or ends before it opens its socket; Failed when it runs but
+    // does not answer. The reason is in *psError.
     Result Start(const std::filesystem::path& logDir, int nWidth, int nHeight,
                  std::string* psError);
     void Stop();
