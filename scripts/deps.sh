@@ -24,6 +24,9 @@ MASKORA_PACKAGES=(
     # weston, nested on an Xvfb through its X11 backend: the desktop where a picture beside the
     # dialog takes clicks
     weston
+    # GNOME's compositor, nested on an Xvfb the same way (kwin_wayland, KDE's, is tested too
+    # where it is installed: it alone would bring 131 packages and 176 MB)
+    mutter
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream man-db groff-base libglib2.0-bin shared-mime-info
 )

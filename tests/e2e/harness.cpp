@@ -382,25 +382,30 @@ bool DesktopSession::WriteFile(const std::filesystem::path& file, const std::str
     return true;
 }
 
-bool DesktopSession::StartSessionBus(std::vector<std::string>* pEnv, std::string* psError) {
+bool StartSessionBus(Process* pBus, const std::filesystem::path& dir,
+                     std::vector<std::string>* pEnv, std::string* psError) {
     // dbus-daemon itself rather than dbus-launch, which leaves the daemon behind as an orphan:
     // as a child of the test it ends with it. Services it starts on demand (xfconfd) end when
     // the bus goes.
-    const auto socket = m_dir / "bus";
+    const auto socket = dir / "bus";
     const std::string sAddress = "unix:path=" + socket.string();
-    if (!m_bus.Start(
+    if (!pBus->Start(
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + sAddress}, *pEnv,
-            m_dir / "dbus.log")) {
+            dir / "dbus.log")) {
         *psError = "cannot start dbus-daemon (is it installed?)";
         return false;
     }
-    if (!WaitUntil([&] { return std::filesystem::exists(socket) || !m_bus.IsRunning(); }, 10s) ||
-        !m_bus.IsRunning()) {
-        *psError = "dbus-daemon did not open its socket; see " + (m_dir / "dbus.log").string();
+    if (!WaitUntil([&] { return std::filesystem::exists(socket) || !pBus->IsRunning(); }, 10s) ||
+        !pBus->IsRunning()) {
+        *psError = "dbus-daemon did not open its socket; see " + (dir / "dbus.log").string();
         return false;
     }
     SetVariable(pEnv, "DBUS_SESSION_BUS_ADDRESS", sAddress);
     return true;
+}
+
+bool DesktopSession::StartSessionBus(std::vector<std::string>* pEnv, std::string* psError) {
+    return e2e::StartSessionBus(&m_bus, m_dir, pEnv, psError);
 }
 
 bool DesktopSession::StartWindowManager(const std::vector<std::string>& argv,

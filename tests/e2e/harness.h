@@ -62,6 +62,11 @@ private:
 std::vector<std::string> ChildEnvironment(const std::string& sDisplay,
                                           const std::filesystem::path& privateDir);
 
+// Starts a session bus of its own in *pBus, its socket and log in dir, and sets its address in
+// *pEnv; false with the reason in *psError when it does not come.
+bool StartSessionBus(Process* pBus, const std::filesystem::path& dir,
+                     std::vector<std::string>* pEnv, std::string* psError);
+
 // A private Xvfb, no TCP; 1280 x 1024 at 24 bits unless a size and a depth are given.
 class XServer {
 public:

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -54,15 +55,21 @@ std::string LogTail(const std::filesystem::path& file) {
     return sTail;
 }
 
-bool IsExecutableInPath(const std::string& sName) {
+// The program's file in PATH; empty when there is none.
+std::filesystem::path FindInPath(const std::string& sName) {
     const char* pszPath = std::getenv("PATH");
     std::stringstream path(pszPath != nullptr ? pszPath : "/usr/bin:/bin");
     for (std::string sDir; std::getline(path, sDir, ':');) {
-        if (!sDir.empty() && access((std::filesystem::path(sDir) / sName).c_str(), X_OK) == 0) {
-            return true;
+        const auto file = std::filesystem::path(sDir) / sName;
+        if (!sDir.empty() && access(file.c_str(), X_OK) == 0) {
+            return file;
         }
     }
-    return false;
+    return {};
+}
+
+bool IsExecutableInPath(const std::string& sName) {
+    return !FindInPath(sName).empty();
 }
 
 // Whether every pixel of the shot has the colour.
@@ -843,6 +850,171 @@ bool RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
         return false;
     }
     return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+// The Xvfb's columns right of a nested compositor's output, as weston's.
+constexpr int kNestedStrip = 8;
+
+std::vector<std::string> NestedDesktop::CommandLine(std::string* psError) const {
+    if (m_kind == Kind::Mutter) {
+        return {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=wayland-0"};
+    }
+    std::filesystem::path program = FindInPath("kwin_wayland");
+    // kwin_wayland carries a file capability (to raise its own limits); where the bounding set
+    // of this process lacks it, as in some containers, the kernel refuses to run it at all. A
+    // copy has no capability and runs everywhere; it keeps the name, as kwin's own Qt platform
+    // loads only in a program called kwin_wayland.
+    if (getxattr(program.c_str(), "security.capability", nullptr, 0) > 0) {
+        const auto copy = m_runtimeDir / "bin" / "kwin_wayland";
+        std::error_code ec;
+        std::filesystem::create_directories(copy.parent_path(), ec);
+        if (!std::filesystem::copy_file(program, copy, ec)) {
+            *psError = "cannot copy " + program.string() + " without its capability";
+            return {};
+        }
+        program = copy;
+    }
+    return {program.string(),
+            "--x11-display",
+            m_server.Display(),
+            "--width",
+            std::to_string(m_nWidth),
+            "--height",
+            std::to_string(m_nHeight),
+            "--socket",
+            "wayland-0",
+            "--no-lockscreen",
+            "--no-global-shortcuts",
+            "--no-kactivities"};
+}
+
+NestedDesktop::Result NestedDesktop::Start(const std::filesystem::path& logDir, int nWidth,
+                                           int nHeight, std::string* psError) {
+    Stop();
+    const std::string sName = Name();
+    const std::string sProgram = m_kind == Kind::Mutter ? "mutter" : "kwin_wayland";
+    if (!IsExecutableInPath(sProgram)) {
+        *psError = sProgram + " is not installed";
+        return Result::CannotRun;
+    }
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    if (!m_server.Start(logDir / "xvfb.log", nWidth + kNestedStrip, nHeight) ||
+        !m_x.Connect(m_server.Display())) {
+        *psError =
+            "the Xvfb under " + sName + " did not start; see " + (logDir / "xvfb.log").string();
+        return Result::Failed;
+    }
+    std::string sTemplate =
+        (std::filesystem::temp_directory_path() / ("maskora-" + sName + "-XXXXXX"));
+    if (mkdtemp(sTemplate.data()) == nullptr) {
+        *psError = "cannot make " + sName + "'s runtime folder";
+        return Result::Failed;
+    }
+    m_runtimeDir = sTemplate;
+    const auto home = m_runtimeDir / "home";
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    if (ec || !WriteInvisibleCursors(m_runtimeDir / "icons")) {
+        *psError = "cannot write " + sName + "'s files";
+        return Result::Failed;
+    }
+    std::vector<std::string> env;
+    for (const char* pszName : {"PATH", "LANG", "TZ"}) {
+        if (const char* pszValue = std::getenv(pszName)) {
+            env.push_back(std::string(pszName) + "=" + pszValue);
+        }
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + m_runtimeDir.string());
+    env.push_back("DISPLAY=" + m_server.Display());
+    // Settings are read and written in the private home, never the account's; mutter's stay
+    // in memory.
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    env.push_back("GSETTINGS_BACKEND=memory");
+    // The compositor draws its pointer into the output: an invisible one keeps it out of the
+    // screenshots.
+    env.push_back("XCURSOR_PATH=" + (m_runtimeDir / "icons").string());
+    env.push_back("XCURSOR_THEME=default");
+    if (m_kind == Kind::Mutter) {
+        // The size of the nested output.
+        env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(nWidth) + "x" +
+                      std::to_string(nHeight));
+    }
+    // Without a bus of its own the compositor would start one through the Xvfb, which outlives
+    // the test.
+    if (!StartSessionBus(&m_bus, m_runtimeDir, &env, psError)) {
+        return Result::Failed;
+    }
+    const std::vector<std::string> argv = CommandLine(psError);
+    if (argv.empty()) {
+        return Result::Failed;
+    }
+    const auto log = logDir / (sName + ".log");
+    if (!m_compositor.Start(argv, env, log)) {
+        *psError = sName + " cannot start";
+        return Result::CannotRun;
+    }
+    const auto socket = m_runtimeDir / "wayland-0";
+    WaitUntil([&] { return std::filesystem::exists(socket) || !m_compositor.IsRunning(); }, 20s);
+    if (!std::filesystem::exists(socket)) {
+        *psError = sName + " opened no socket; see " + log.string() + LogTail(log);
+        return m_compositor.IsRunning() ? Result::Failed : Result::CannotRun;
+    }
+    // The socket comes before the compositor serves it: ready once a client's round trip
+    // comes back.
+    const bool bAnswers = WaitUntil(
+        [&] {
+            wl_display* pDisplay = wl_display_connect(socket.c_str());
+            const bool bOk = pDisplay != nullptr && wl_display_roundtrip(pDisplay) >= 0;
+            if (pDisplay != nullptr) {
+                wl_display_disconnect(pDisplay);
+            }
+            return bOk || !m_compositor.IsRunning();
+        },
+        20s, 50ms);
+    if (!bAnswers || !m_compositor.IsRunning()) {
+        *psError = sName + " does not answer on its socket; see " + log.string() + LogTail(log);
+        return Result::Failed;
+    }
+    m_sSocket = socket.string();
+    return Result::Ready;
+}
+
+void NestedDesktop::Stop() {
+    m_compositor.Stop();
+    m_bus.Stop();
+    m_server.Kill();
+    m_sSocket.clear();
+    RemoveRuntimeDir(&m_runtimeDir);
+}
+
+std::vector<std::string> NestedDesktop::ClientEnvironment(
+    const std::filesystem::path& privateDir) const {
+    return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
+}
+
+bool NestedDesktop::Click(int x, int y) {
+    return Xdotool(Display(),
+                   {"mousemove", "--sync", std::to_string(m_nWidth + kNestedStrip / 2), "0"}) &&
+           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdotool(Display(), {"click", "1"});
+}
+
+std::optional<Screenshot> NestedDesktop::GrabScreen() {
+    std::optional<Screenshot> root = m_x.GrabScreen();
+    if (!root || root->m_nWidth < m_nWidth || root->m_nHeight < m_nHeight) {
+        return std::nullopt;
+    }
+    Screenshot shot{m_nWidth, m_nHeight, {}};
+    shot.m_pixels.reserve(std::size_t(m_nWidth) * std::size_t(m_nHeight));
+    for (int y = 0; y < m_nHeight; ++y) {
+        const auto row = root->m_pixels.begin() + std::ptrdiff_t(y) * root->m_nWidth;
+        shot.m_pixels.insert(shot.m_pixels.end(), row, row + m_nWidth);
+    }
+    return shot;
 }
 
 }  // namespace e2e

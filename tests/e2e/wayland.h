@@ -227,4 +227,67 @@ bool RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
               const std::filesystem::path& logFile,
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// GNOME's compositor (mutter) or KDE's (kwin_wayland), nested on a private Xvfb as weston is:
+// its window stands at the Xvfb's origin, so the Xvfb's coordinates are the output's, xdotool on
+// the Xvfb is the pointer (each click coming in from the strip right of the output) and the
+// top-left of the Xvfb's root is the screenshot. Each runs without Xwayland, with a session bus,
+// a home and a runtime folder (0700) of its own, all removed with the object. Both give a
+// subsurface input wherever its input region holds the point (mutter's pick of a point exactly on
+// a rectangle's edge goes either way), place new windows by their own size, and raise a window
+// that is clicked. mutter 43 closes at once a popup anchored outside its parent's window
+// geometry, as a menu at the pointer over the picture is. Invariant: Socket() is empty unless
+// the compositor is up.
+class NestedDesktop {
+public:
+    enum class Kind { Mutter, KWin };
+    explicit NestedDesktop(Kind kind) : m_kind(kind) {}
+    NestedDesktop(const NestedDesktop&) = delete;
+    NestedDesktop& operator=(const NestedDesktop&) = delete;
+    ~NestedDesktop() { Stop(); }
+
+    enum class Result { Ready, CannotRun, Failed };
+    // Starts the Xvfb, the bus and the compositor with one output of nWidth x nHeight, their
+    // logs in logDir, and waits until the compositor answers on its socket. CannotRun when the
+    // compositor is not installed or ends before it opens its socket; Failed when it runs but
+    // does not answer. The reason is in *psError.
+    Result Start(const std::filesystem::path& logDir, int nWidth, int nHeight,
+                 std::string* psError);
+    void Stop();
+    bool IsRunning() { return m_compositor.IsRunning(); }
+    const char* Name() const { return m_kind == Kind::Mutter ? "mutter" : "kwin"; }
+
+    const std::string& Socket() const { return m_sSocket; }
+    const std::string& Display() const { return m_server.Display(); }
+    // As SwayDesktop's: a client of this desktop, never of the Xvfb.
+    std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
+    // A left click at (x, y) of the output.
+    bool Click(int x, int y);
+    // The whole output; none when the Xvfb cannot be read.
+    std::optional<Screenshot> GrabScreen();
+
+private:
+    // The compositor's command line, or empty with the reason in *psError when it cannot run.
+    std::vector<std::string> CommandLine(std::string* psError) const;
+
+    Kind m_kind;
+    std::filesystem::path m_runtimeDir;
+    std::string m_sSocket;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    XServer m_server;
+    XClient m_x;
+    Process m_bus;
+    Process m_compositor;
+};
+
+class MutterDesktop : public NestedDesktop {
+public:
+    MutterDesktop() : NestedDesktop(Kind::Mutter) {}
+};
+
+class KWinDesktop : public NestedDesktop {
+public:
+    KWinDesktop() : NestedDesktop(Kind::KWin) {}
+};
+
 }  // namespace e2e

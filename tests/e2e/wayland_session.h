@@ -1,8 +1,8 @@
 // The fixture of the end-to-end tests on Wayland: a compositor of e2e/wayland.h (the headless
-// sway, or weston nested on an Xvfb) with one output of m_nScreenW x m_nScreenH (set before this
-// SetUp runs), and a folder for the test's files and logs, kept and printed when the test fails.
-// Where the compositor cannot run at all the test is skipped with the reason; one that runs but
-// does not come up fails it.
+// sway, or weston, mutter or kwin nested on an Xvfb) with one output of m_nScreenW x m_nScreenH
+// (set before this SetUp runs), and a folder for the test's files and logs, kept and printed when
+// the test fails. Where the compositor cannot run at all the test is skipped with the reason; one
+// that runs but does not come up fails it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +29,9 @@ inline const char* CompositorName(const SwayDesktop&) {
 }
 inline const char* CompositorName(const WestonDesktop&) {
     return "weston";
+}
+inline const char* CompositorName(const NestedDesktop& desktop) {
+    return desktop.Name();
 }
 
 template <class Desktop>
