@@ -238,7 +238,11 @@ std::vector<std::string> WaylandClientEnvironment(const std::filesystem::path& p
                                                   const std::string& sSocket,
                                                   const std::filesystem::path& runtimeDir) {
     std::vector<std::string> env = e2e::ChildEnvironment("", privateDir);
-    std::erase_if(env, [](const std::string& s) { return s.rfind("DISPLAY=", 0) == 0; });
+    // Nothing of the session the tests run in: the compositor's own says which it is.
+    std::erase_if(env, [](const std::string& s) {
+        return s.rfind("DISPLAY=", 0) == 0 || s.rfind("SWAYSOCK=", 0) == 0 ||
+               s.rfind("XDG_CURRENT_DESKTOP=", 0) == 0;
+    });
     env.push_back("WAYLAND_DISPLAY=" + sSocket);
     SetVariable(&env, "XCURSOR_PATH", (runtimeDir / "icons").string());
     return env;
@@ -592,6 +596,7 @@ SwayDesktop::Result SwayDesktop::Start(const std::filesystem::path& logDir, int 
     // sway names its IPC socket after its account and its process.
     const auto ipc = m_runtimeDir / ("sway-ipc." + std::to_string(account->m_uid) + "." +
                                      std::to_string(m_sway.Pid()) + ".sock");
+    m_ipcSocket = ipc;
     if (!WaitUntil([&] { return m_ipc.Connect(ipc) || !m_sway.IsRunning(); }, 20s) ||
         !m_ipc.IsConnected()) {
         *psError = "sway's IPC socket did not answer; see " + log.string() + LogTail(log);
@@ -648,6 +653,7 @@ void SwayDesktop::Stop() {
     m_ipc.Close();
     m_sway.Stop();
     m_sSocket.clear();
+    m_ipcSocket.clear();
     RemoveRuntimeDir(&m_runtimeDir);
 }
 
@@ -655,6 +661,8 @@ std::vector<std::string> SwayDesktop::ClientEnvironment(
     const std::filesystem::path& privateDir) const {
     std::vector<std::string> env = WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
     SetVariable(&env, "XCURSOR_THEME", "default");
+    // As sway sets it for the programs it starts.
+    SetVariable(&env, "SWAYSOCK", m_ipcSocket.string());
     return env;
 }
 

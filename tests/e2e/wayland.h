@@ -36,8 +36,9 @@ inline constexpr const char kWaylandAccount[] = "maskora-e2e";
 // none, with the reason in *psError, when this process is root and that account does not exist.
 std::optional<Account> CompositorAccount(std::string* psError);
 
-// Linux's code of the left button, as wl_pointer reports it.
+// Linux's codes of the left and right buttons, as wl_pointer reports them.
 inline constexpr std::uint32_t kLeftButton = 0x110;
+inline constexpr std::uint32_t kRightButton = 0x111;
 
 // A pointer device of the tests' own on the compositor's seat. Invariant: once Connect has
 // succeeded, every request has reached the compositor when a call returns true.
@@ -143,8 +144,8 @@ public:
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
     // The environment of this process for a client of the desktop: WAYLAND_DISPLAY is the
-    // socket, DISPLAY and QT_QPA_PLATFORM are gone, and settings and runtime files go to
-    // privateDir (the tests' account, not sway's).
+    // socket, SWAYSOCK sway's IPC socket, DISPLAY and QT_QPA_PLATFORM are gone, and settings and
+    // runtime files go to privateDir (the tests' account, not sway's).
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
 
     SwayIpc& Ipc() { return m_ipc; }
@@ -161,6 +162,7 @@ private:
 
     std::filesystem::path m_runtimeDir;
     std::filesystem::path m_logDir;
+    std::filesystem::path m_ipcSocket;
     std::string m_sSocket;
     int m_nWidth = 0;
     int m_nHeight = 0;

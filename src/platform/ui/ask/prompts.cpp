@@ -145,6 +145,9 @@ public:
         // The owner's place tells the route how the program's screen maps onto Qt's.
         const HWND hOwner = request.pOwner ? request.pOwner->GetSafeHwnd() : HWND();
         DisplayRoute& route = AfxDisplayRoute();
+        if (hOwner) {
+            route.PrepareMenu(hOwner, &menu);
+        }
         QAction* a = menu.exec(hOwner ? route.GlobalPoint(hOwner, request.pt)
                                       : QPoint(request.pt.x, request.pt.y));
         m_lastDismissal = a ? std::nullopt : menu.m_dismissal;

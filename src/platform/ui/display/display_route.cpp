@@ -46,6 +46,8 @@ QPoint DisplayRoute::GlobalPoint(HWND, POINT ptScreen) {
     return QPoint(ptScreen.x, ptScreen.y);
 }
 
+void DisplayRoute::PrepareMenu(HWND, QWidget*) {}
+
 bool DisplayRoute::ReadsPointer() const {
     return true;
 }
@@ -158,7 +160,9 @@ DisplayRoute& ChooseRoute() {
         return X11DisplayRoute();
     }
     if (sPlatform.startsWith(QLatin1String("wayland"))) {
-        return WaylandDisplayRoute();
+        // sway gives a subsurface no input outside its owner's rectangle; a popup it does.
+        return WaylandDisplayRoute(ReadDisplaySession().bSway ? OwnedSurface::Popup
+                                                              : OwnedSurface::Subsurface);
     }
     if (sPlatform == QLatin1String("offscreen")) {
         return offscreen;

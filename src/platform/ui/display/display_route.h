@@ -77,6 +77,8 @@ public:
     // The other way: where Qt places a point of the screen given in the program's own
     // coordinates, for a popup of the window hTop (a menu at that point).
     virtual QPoint GlobalPoint(HWND hTop, POINT ptScreen);
+    // Prepares a popup menu of the top-level window hTop before it opens.
+    virtual void PrepareMenu(HWND hTop, QWidget* pMenu);
     // Whether Qt can tell where the pointer is on the screen at any moment (QCursor::pos). Where
     // it cannot, the pointer is where the last pointer event put it.
     virtual bool ReadsPointer() const;

@@ -7,37 +7,55 @@
 
 #include "platform/ui/display/alpha_paint.h"
 #include "platform/ui/display/wayland/input_region.h"
+#include "platform/ui/display/wayland/popup_surface.h"
 #include "platform/ui/display/wayland/subsurface.h"
 #include "platform/ui/display/x11/shape_output.h"
 
 namespace {
 
-// Puts an owned popup that is a subsurface at its offset from its owner.
+// Whether the widget shows an owned popup docked to its owner: a subsurface or a popup.
+bool IsDocked(const QWidget* w) {
+    return IsSubsurface(w) || IsPopupSurface(w);
+}
+
+// Puts a docked popup at its offset from its owner.
 void PlaceOnOwner(HWND h, QSize size) {
     const DisplayWindow d = AfxDisplayHost().Describe(h);
-    if (!IsSubsurface(d.pWidget) || d.hOwner == nullptr) {
+    if (!IsDocked(d.pWidget) || d.hOwner == nullptr) {
         return;
     }
     const POINT pt = SubsurfaceOffset(d.ptPos, AfxDisplayHost().Describe(d.hOwner).ptPos);
-    if (d.pWidget->geometry() != QRect(QPoint(pt.x, pt.y), size)) {
+    if (IsPopupSurface(d.pWidget)) {
+        PlacePopupSurface(d.pWidget, QPoint(pt.x, pt.y), size);
+    } else if (d.pWidget->geometry() != QRect(QPoint(pt.x, pt.y), size)) {
         d.pWidget->setGeometry(pt.x, pt.y, size.width(), size.height());
     }
 }
 
 class WaylandRoute : public DisplayRoute {
 public:
+    explicit WaylandRoute(OwnedSurface kind) : m_kind(kind) {}
+
     void PrepareWindow(QWidget* w) override {
-        // Only an owned popup has a parent widget here; it becomes a subsurface before it shows.
-        if (w == nullptr || w->parentWidget() == nullptr ||
-            !AttachSubsurface(w, w->parentWidget())) {
+        // Only an owned popup has a parent widget here; it is docked before it shows.
+        if (w == nullptr || w->parentWidget() == nullptr) {
+            return;
+        }
+        const bool bDocked = m_kind == OwnedSurface::Popup
+                                 ? AttachPopupSurface(w, w->parentWidget())
+                                 : AttachSubsurface(w, w->parentWidget());
+        if (!bDocked) {
             return;
         }
         if (HWND h = AfxDisplayHost().WindowOf(w)) {
             PlaceOnOwner(h, w->size());
         }
     }
-    // A subsurface has no window of its own for the compositor to manage.
-    Qt::WindowFlags OwnedPopupFlags() const override { return Qt::Tool; }
+    // A subsurface has no window of its own for the compositor to manage; a tooltip with a
+    // transient parent becomes a popup that takes no grab and no focus.
+    Qt::WindowFlags OwnedPopupFlags() const override {
+        return m_kind == OwnedSurface::Popup ? Qt::ToolTip : Qt::Tool;
+    }
 
     void ApplyRegion(HWND h) override {
         const DisplayWindow d = AfxDisplayHost().Describe(h);
@@ -53,7 +71,7 @@ public:
             SetInputRegion(w, InputRegionRects(*d.pRgn), true);
         }
         // The buffer's alpha shows the region: the keyed pixels go transparent on the next paint.
-        if (IsSubsurface(w)) {
+        if (IsDocked(w)) {
             w->update();
         }
     }
@@ -64,7 +82,7 @@ public:
         if (w == nullptr) {
             return;
         }
-        if (IsSubsurface(w)) {
+        if (IsDocked(w)) {
             PlaceOnOwner(h, QSize(cx, cy));
         } else if (!d.bPopup) {
             // A client cannot place its windows: the compositor does. A window of a fixed size
@@ -78,8 +96,8 @@ public:
     void BatchMove(HWND h, const std::function<void(HWND)>& fnSend) override {
         fnSend(h);
         // The core skips a move when the widget already stands at the window's new place, but
-        // a subsurface's place is its offset from its owner, which can match by chance.
-        if (const DisplayWindow d = AfxDisplayHost().Describe(h); IsSubsurface(d.pWidget)) {
+        // a docked popup's place is its offset from its owner, which can match by chance.
+        if (const DisplayWindow d = AfxDisplayHost().Describe(h); IsDocked(d.pWidget)) {
             PlaceOnOwner(h, d.pWidget->size());
         }
     }
@@ -106,6 +124,12 @@ public:
                QPoint(ptScreen.x - d.ptPos.x, ptScreen.y - d.ptPos.y);
     }
 
+    void PrepareMenu(HWND h, QWidget* pMenu) override {
+        if (m_kind == OwnedSurface::Popup) {
+            AttachMenuToPopup(pMenu, AfxDisplayHost().Describe(h).pWidget);
+        }
+    }
+
     // A client learns the pointer only from its own surfaces' events, relative to them.
     bool ReadsPointer() const override { return false; }
 
@@ -115,8 +139,8 @@ public:
 
     QImage::Format PaintFormat(HWND h) override {
         const DisplayWindow d = AfxDisplayHost().Describe(h);
-        return d.bPopup && IsSubsurface(d.pWidget) ? QImage::Format_ARGB32_Premultiplied
-                                                   : QImage::Format_RGB32;
+        return d.bPopup && IsDocked(d.pWidget) ? QImage::Format_ARGB32_Premultiplied
+                                               : QImage::Format_RGB32;
     }
 
     void FinishPaint(HWND h, QImage& image, POINT ptOrigin, const BYTE* pAlpha,
@@ -135,11 +159,15 @@ public:
                                 nAlphaStride);
         }
     }
+
+private:
+    OwnedSurface m_kind;
 };
 
 }  // namespace
 
-DisplayRoute& WaylandDisplayRoute() {
-    static WaylandRoute route;
-    return route;
+DisplayRoute& WaylandDisplayRoute(OwnedSurface kind) {
+    static WaylandRoute subsurfaces(OwnedSurface::Subsurface);
+    static WaylandRoute popups(OwnedSurface::Popup);
+    return kind == OwnedSurface::Popup ? popups : subsurfaces;
 }
