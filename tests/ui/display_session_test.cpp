@@ -27,7 +27,7 @@ DisplaySession Session(const char* pszPlatform, bool bWayland, bool bX11, bool b
     return session;
 }
 
-TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstExceptUnderSwayWithXWayland) {
+TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstOnEveryWaylandSession) {
     struct Case {
         const char* pszName;
         DisplaySession session;
@@ -38,7 +38,7 @@ TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstExceptUnderSwayWithXW
         {"nothing set: X11 says why", Session("", false, false, false), {"xcb"}},
         {"Wayland session with XWayland", Session("", true, true, false), {"wayland", "xcb"}},
         {"Wayland without XWayland", Session("", true, false, false), {"wayland", "xcb"}},
-        {"sway with XWayland", Session("", true, true, true), {"xcb", "wayland"}},
+        {"sway with XWayland", Session("", true, true, true), {"wayland", "xcb"}},
         {"sway without XWayland", Session("", true, false, true), {"wayland", "xcb"}},
         {"X11 session started from sway's", Session("", false, true, true), {"xcb"}},
         {"user chose X11 on Wayland", Session("xcb", true, true, false), {"xcb"}},

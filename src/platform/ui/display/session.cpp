@@ -34,9 +34,6 @@ std::vector<std::string> PlatformsToTry(const DisplaySession& session) {
     if (!session.sPlatform.empty()) {
         return {session.sPlatform};
     }
-    if (session.bWayland && session.bX11 && session.bSway) {
-        return {"xcb", "wayland"};
-    }
     if (session.bWayland) {
         return {"wayland", "xcb"};
     }

@@ -1,7 +1,6 @@
 // Which of Qt's platforms the program asks for, from the session it starts in. A Wayland session
-// runs on Wayland itself, where the picture docks to the dialog as part of it; X11 (XWayland
-// there) is the fallback. Under sway the picture beside the dialog takes no clicks on Wayland,
-// so there XWayland comes first.
+// runs on Wayland itself, sway's too, where the picture docks to the dialog; X11 (XWayland
+// there) is the fallback.
 #pragma once
 
 #include <string>
