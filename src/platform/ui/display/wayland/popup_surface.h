@@ -2,7 +2,8 @@
 // tooltip window with a transient parent one). Under sway a popup of the focused window takes
 // pointer input wherever its input region holds the point, also outside its owner's rectangle,
 // where a subsurface takes none; but sway closes the popup as soon as another window takes the
-// focus.
+// focus. Qt asks for a popup that would leave the screen to be flipped or slid onto it, so a
+// picture wider than the room right of its dialog goes over the dialog.
 #pragma once
 
 #include <QPoint>
