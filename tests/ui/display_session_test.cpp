@@ -18,16 +18,18 @@ namespace {
 
 using Platforms = std::vector<std::string>;
 
-DisplaySession Session(const char* pszPlatform, bool bWayland, bool bX11, bool bSway) {
+DisplaySession Session(const char* pszPlatform, bool bWayland, bool bX11, bool bSway,
+                       bool bGnome = false) {
     DisplaySession session;
     session.sPlatform = pszPlatform;
     session.bWayland = bWayland;
     session.bX11 = bX11;
     session.bSway = bSway;
+    session.bGnome = bGnome;
     return session;
 }
 
-TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstOnEveryWaylandSession) {
+TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstOnAWaylandSessionButGnomes) {
     struct Case {
         const char* pszName;
         DisplaySession session;
@@ -41,6 +43,11 @@ TEST(DisplaySessionChoice, UserChoiceStandsElseWaylandFirstOnEveryWaylandSession
         {"sway with XWayland", Session("", true, true, true), {"wayland", "xcb"}},
         {"sway without XWayland", Session("", true, false, true), {"wayland", "xcb"}},
         {"X11 session started from sway's", Session("", false, true, true), {"xcb"}},
+        {"GNOME with XWayland", Session("", true, true, false, true), {"xcb", "wayland"}},
+        {"GNOME without XWayland", Session("", true, false, false, true), {"wayland", "xcb"}},
+        {"user chose Wayland under GNOME",
+         Session("wayland", true, true, false, true),
+         {"wayland"}},
         {"user chose X11 on Wayland", Session("xcb", true, true, false), {"xcb"}},
         {"user chose Wayland under sway", Session("wayland", true, true, true), {"wayland"}},
         {"user's list", Session("wayland;xcb", true, true, true), {"wayland;xcb"}},
@@ -76,7 +83,7 @@ private:
     std::optional<std::string> m_sOld;
 };
 
-TEST(DisplaySessionRead, SwayIsToldBySwaysSocketOrTheDesktopsName) {
+TEST(DisplaySessionRead, SwayAndGnomeAreToldBySwaysSocketOrTheDesktopsName) {
     ScopedVariable platform("QT_QPA_PLATFORM", nullptr);
     ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-1");
     ScopedVariable x11("DISPLAY", nullptr);
@@ -89,15 +96,28 @@ TEST(DisplaySessionRead, SwayIsToldBySwaysSocketOrTheDesktopsName) {
         EXPECT_FALSE(s.bX11);
         EXPECT_TRUE(s.sPlatform.empty());
     }
-    {
-        ScopedVariable sock("SWAYSOCK", nullptr);
-        ScopedVariable desktop("XDG_CURRENT_DESKTOP", "Sway");
-        EXPECT_TRUE(ReadDisplaySession().bSway);
-    }
-    {
-        ScopedVariable sock("SWAYSOCK", nullptr);
-        ScopedVariable desktop("XDG_CURRENT_DESKTOP", "GNOME");
-        EXPECT_FALSE(ReadDisplaySession().bSway);
+    // The desktop's name is an entry of a colon-separated list, in any case.
+    struct Case {
+        const char* pszDesktop;
+        bool bSway;
+        bool bGnome;
+    };
+    const Case cases[] = {
+        {"Sway", true, false},
+        {"GNOME", false, true},
+        {"ubuntu:GNOME", false, true},
+        {"GNOME-Classic:GNOME", false, true},
+        {"GNOME-Flashback", false, false},
+        {"KDE", false, false},
+        {"swaybg", false, false},
+        {"", false, false},
+    };
+    ScopedVariable sock("SWAYSOCK", nullptr);
+    for (const Case& c : cases) {
+        ScopedVariable desktop("XDG_CURRENT_DESKTOP", c.pszDesktop);
+        const DisplaySession s = ReadDisplaySession();
+        EXPECT_EQ(s.bSway, c.bSway) << c.pszDesktop;
+        EXPECT_EQ(s.bGnome, c.bGnome) << c.pszDesktop;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,24 @@ std::string Variable(const char* pszName) {
     return psz ? std::string(psz) : std::string();
 }
 
+// Whether the colon-separated list of desktop names (XDG_CURRENT_DESKTOP) has sName, in any case.
+bool NamesDesktop(const std::string& sList, const std::string& sName) {
+    std::size_t nStart = 0;
+    while (nStart <= sList.size()) {
+        const std::size_t nEnd = std::min(sList.find(':', nStart), sList.size());
+        const std::string sEntry = sList.substr(nStart, nEnd - nStart);
+        if (sEntry.size() == sName.size() &&
+            std::equal(sEntry.begin(), sEntry.end(), sName.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return true;
+        }
+        nStart = nEnd + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 DisplaySession ReadDisplaySession() {
@@ -22,17 +41,20 @@ DisplaySession ReadDisplaySession() {
     session.sPlatform = Variable("QT_QPA_PLATFORM");
     session.bWayland = !Variable("WAYLAND_DISPLAY").empty() || !Variable("WAYLAND_SOCKET").empty();
     session.bX11 = !Variable("DISPLAY").empty();
-    std::string sDesktop = Variable("XDG_CURRENT_DESKTOP");
-    for (char& c : sDesktop) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    session.bSway = !Variable("SWAYSOCK").empty() || sDesktop.find("sway") != std::string::npos;
+    const std::string sDesktop = Variable("XDG_CURRENT_DESKTOP");
+    session.bSway = !Variable("SWAYSOCK").empty() || NamesDesktop(sDesktop, "sway");
+    session.bGnome = NamesDesktop(sDesktop, "GNOME");
     return session;
 }
 
 std::vector<std::string> PlatformsToTry(const DisplaySession& session) {
     if (!session.sPlatform.empty()) {
         return {session.sPlatform};
+    }
+    // GNOME's mutter closes a menu at once when it opens outside the window that owns it, as
+    // the combine menu at the pointer over the picture does; through XWayland it stays.
+    if (session.bWayland && session.bX11 && session.bGnome) {
+        return {"xcb", "wayland"};
     }
     if (session.bWayland) {
         return {"wayland", "xcb"};

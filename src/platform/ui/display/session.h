@@ -1,6 +1,7 @@
 // Which of Qt's platforms the program asks for, from the session it starts in. A Wayland session
 // runs on Wayland itself, sway's too, where the picture docks to the dialog; X11 (XWayland
-// there) is the fallback.
+// there) is the fallback. GNOME's session asks for XWayland first, since its compositor closes
+// the combine menu on Wayland at once.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ struct DisplaySession {
     bool bWayland = false;  // WAYLAND_DISPLAY or WAYLAND_SOCKET is set
     bool bX11 = false;      // DISPLAY is set
     bool bSway = false;     // sway's session: SWAYSOCK is set, or XDG_CURRENT_DESKTOP names sway
+    bool bGnome = false;    // GNOME's: XDG_CURRENT_DESKTOP names GNOME (as in "ubuntu:GNOME")
 };
 
 DisplaySession ReadDisplaySession();
