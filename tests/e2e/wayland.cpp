@@ -771,11 +771,14 @@ std::vector<std::string> WestonDesktop::ClientEnvironment(
     return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
 }
 
-bool WestonDesktop::Click(int x, int y) {
+bool WestonDesktop::PointAt(int x, int y) {
     return Xdotool(Display(),
                    {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
-           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdotool(Display(), {"click", "1"});
+           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+bool WestonDesktop::Click(int x, int y) {
+    return PointAt(x, y) && Xdotool(Display(), {"click", "1"});
 }
 
 std::optional<Screenshot> WestonDesktop::GrabScreen() {

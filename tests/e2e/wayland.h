@@ -193,11 +193,16 @@ public:
                  std::string* psError);
     void Stop();
     bool IsRunning() { return m_weston.IsRunning(); }
+    pid_t Pid() const { return m_weston.Pid(); }
 
     const std::string& Socket() const { return m_sSocket; }
     const std::string& Display() const { return m_server.Display(); }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
     // As SwayDesktop's: a client of this desktop, never of the Xvfb.
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
+    // Brings the pointer to (x, y) of the output, into weston's window from the strip beside it.
+    bool PointAt(int x, int y);
     // A left click at (x, y) of the output.
     bool Click(int x, int y);
     // The whole output; none when the Xvfb cannot be read.
