@@ -243,30 +243,30 @@ bool PointAtPixel(WestonDesktop& desk, const Rect& rcPic, int x, int y) {
 // the picture's corner does not show or the drag fails.
 bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::milliseconds timeout,
                         std::string* psError) {
-    std::optional<Screenshot> shot;
+    // A screen read while weston draws can tear (it is read in strips): the corner counts once
+    // the dialog shows left of it, its top at the picture's, ending where the background shows.
     std::optional<Rect> rcCorner;
+    int xLeft = 0;
     if (!WaitUntil(
             [&] {
-                shot = desk.GrabScreen();
+                const auto shot = desk.GrabScreen();
                 rcCorner = shot ? FindPicture(*shot, pic, true) : std::nullopt;
-                return rcCorner.has_value();
+                if (!rcCorner) {
+                    return false;
+                }
+                xLeft = rcCorner->x - 1;
+                while (xLeft >= 0 && shot->At(xLeft, rcCorner->y + 2) != kWaylandBackground) {
+                    --xLeft;
+                }
+                ++xLeft;
+                return rcCorner->x - xLeft >= 50;
             },
             timeout, 250ms)) {
-        *psError = "the picture's corner is not on screen";
+        *psError =
+            rcCorner ? "no dialog left of the picture" : "the picture's corner is not on screen";
         return false;
     }
-    // The dialog stands left of the picture, its top at the picture's: it ends where the
-    // background shows.
-    int xLeft = rcCorner->x - 1;
-    while (xLeft >= 0 && shot->At(xLeft, rcCorner->y + 2) != kWaylandBackground) {
-        --xLeft;
-    }
-    ++xLeft;
     constexpr int kCorner = 10;
-    if (rcCorner->x - xLeft < 50) {
-        *psError = "no dialog left of the picture";
-        return false;
-    }
     if (std::abs(xLeft - kCorner) <= kCorner && std::abs(rcCorner->y - kCorner) <= kCorner) {
         return true;
     }
@@ -447,9 +447,9 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     }
     r.nRegionAdds = tail.nRegionAdds;
 
-    // Untimed: the whole picture keyed, the pointer off weston's output so that no pointer
-    // image covers it.
-    Xdotool(desk.Display(), {"mousemove", "--sync", std::to_string(w + 4), "0"});
+    // Untimed: the whole picture keyed, the pointer in the output's far corner (weston goes on
+    // drawing the pointer's image where it last was inside its output).
+    desk.PointAt(w - 1, h - 1);
     const auto Whole = [&](std::uint32_t key, std::chrono::milliseconds timeout) {
         return WaitUntil(
             [&] {
@@ -460,22 +460,27 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     };
     r.bWhole = Whole(bp.key, 10s);
     if (!r.bWhole) {
-        r.sNote += " the whole picture did not show keyed";
+        r.sNote = "the whole picture did not show keyed";
     }
     // A click on a kept pixel reaches Maskora, which keys that pixel's colour instead.
     if (const auto kept = KeptPixelAway(bp.pic, bp.key, bp.nKeyX, bp.nKeyY, nAvoid)) {
         const std::uint32_t keyKept = bp.pic.At(kept->first, kept->second);
         const auto watchedKept = WatchedPixels(bp.pic, *rcPic, keyKept, kWaylandBackground, 4,
                                                kept->first, kept->second, nAvoid);
-        r.nKeptClick =
-            PointAtPixel(desk, *rcPic, kept->first, kept->second) &&
-                    Xdotool(desk.Display(), {"click", "1"}) &&
-                    WaitUntil([&] { return AllShow(x, watchedKept); },
-                              std::chrono::milliseconds(int(o.dLimit * 1000)), 20ms) &&
-                    Xdotool(desk.Display(), {"mousemove", "--sync", std::to_string(w + 4), "0"}) &&
-                    Whole(keyKept, 10s)
-                ? 1
-                : 0;
+        const char* pszFailed = nullptr;
+        if (!PointAtPixel(desk, *rcPic, kept->first, kept->second) ||
+            !Xdotool(desk.Display(), {"click", "1"})) {
+            pszFailed = "xdotool cannot click the kept pixel";
+        } else if (!WaitUntil([&] { return AllShow(x, watchedKept); },
+                              std::chrono::milliseconds(int(o.dLimit * 1000)), 20ms)) {
+            pszFailed = "the kept pixel's colour did not show keyed";
+        } else if (!desk.PointAt(w - 1, h - 1) || !Whole(keyKept, 10s)) {
+            pszFailed = "the kept pixel's colour did not show keyed over the whole picture";
+        }
+        r.nKeptClick = pszFailed == nullptr ? 1 : 0;
+        if (pszFailed != nullptr) {
+            r.sNote += std::string(r.sNote.empty() ? "" : "; ") + pszFailed;
+        }
     }
     if (!app.IsRunning()) {
         r.sNote += " Maskora ended";
