@@ -50,6 +50,10 @@ constexpr const char* kDefaultApp = MASKORA_APP;
 constexpr const char* kDefaultApp = "maskora";
 #endif
 
+// The dialog's caption bar, with the keyboard focus and without.
+constexpr std::uint32_t kCaptionActive = 0x000080;
+constexpr std::uint32_t kCaptionInactive = 0x808080;
+
 // Room beside the picture for the dialog (about 200 pixels wide) wherever weston puts it.
 constexpr int kDialogRoom = 400;
 
@@ -237,20 +241,41 @@ bool PointAtPixel(WestonDesktop& desk, const Rect& rcPic, int x, int y) {
                                     std::to_string(rcPic.y + y)});
 }
 
+// The left end of the dialog's caption bar: the first run in reading order of 100 pixels or
+// more of a caption's colour, active or not (colours no picture of the benchmark has).
+std::optional<Rect> FindCaption(const Screenshot& shot) {
+    for (int y = 0; y < shot.m_nHeight; ++y) {
+        int nRun = 0;
+        for (int x = 0; x < shot.m_nWidth; ++x) {
+            const std::uint32_t cr = shot.At(x, y);
+            nRun = cr == kCaptionActive || cr == kCaptionInactive ? nRun + 1 : 0;
+            if (nRun == 100) {
+                return Rect{x - 99, y, 100, 1};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // weston places a new window at random on its output, and the picture beside the dialog can run
 // past the output's edges: the dialog is dragged by its caption to near the output's top-left
 // corner, where the output holds the picture whole. False, with the reason in *psError, when
 // the picture's corner does not show or the drag fails.
 bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::milliseconds timeout,
                         std::string* psError) {
-    // A screen read while weston draws can tear (it is read in strips): the corner counts once
-    // the dialog shows left of it, its top at the picture's, ending where the background shows.
+    // The picture's corner is looked for right of the dialog's caption only: a picture's flat
+    // parts match their own corner's pixels elsewhere. A screen read while weston draws can
+    // tear (it is read in strips): the corner counts once the dialog shows left of it, its top
+    // at the picture's, ending where the background shows.
     std::optional<Rect> rcCorner;
     int xLeft = 0;
     if (!WaitUntil(
             [&] {
                 const auto shot = desk.GrabScreen();
-                rcCorner = shot ? FindPicture(*shot, pic, true) : std::nullopt;
+                const auto caption = shot ? FindCaption(*shot) : std::nullopt;
+                rcCorner =
+                    caption ? FindPicture(*shot, pic, true, {caption->x, caption->y - 10, 600, 16})
+                            : std::nullopt;
                 if (!rcCorner) {
                     return false;
                 }
@@ -348,6 +373,13 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
         std::chrono::milliseconds(int(o.dLimit * 1000)), 250ms);
     if (!bShown) {
         r.sNote = rcPic ? "the picture is not whole on screen" : "the picture is not on screen";
+        if (shot && o.bVerbose) {
+            const auto rcCorner = FindPicture(*shot, bp.pic, true);
+            std::fprintf(
+                stderr, "  the picture's corner at %s, wrong pixels %lld\n",
+                rcCorner ? ToString(*rcCorner).c_str() : "nowhere",
+                rcPic ? WrongPixels(*shot, *rcPic, bp.pic, nullptr, kWaylandBackground) : -1);
+        }
         if (shot && o.bKeep) {
             SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight}, dir.Path() / "screen.png");
         }

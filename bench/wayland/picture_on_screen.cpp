@@ -28,13 +28,19 @@ std::vector<std::pair<int, int>> MatchPoints(const Picture& pic) {
 
 }  // namespace
 
-std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool bPartly) {
+std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool bPartly,
+                                const Rect& rcCorner) {
     const auto points = MatchPoints(pic);
     const std::uint32_t first = pic.At(0, 0);
     const int nNeedW = bPartly ? std::min(16, pic.m_nWidth) : pic.m_nWidth;
     const int nNeedH = bPartly ? std::min(16, pic.m_nHeight) : pic.m_nHeight;
-    for (int y = 0; y + nNeedH <= shot.m_nHeight; ++y) {
-        for (int x = 0; x + nNeedW <= shot.m_nWidth; ++x) {
+    const bool bWhole = rcCorner.w <= 0 || rcCorner.h <= 0;
+    const int x0 = bWhole ? 0 : std::max(0, rcCorner.x);
+    const int y0 = bWhole ? 0 : std::max(0, rcCorner.y);
+    const int x1 = bWhole ? shot.m_nWidth : std::min(shot.m_nWidth, rcCorner.Right());
+    const int y1 = bWhole ? shot.m_nHeight : std::min(shot.m_nHeight, rcCorner.Bottom());
+    for (int y = y0; y < y1 && y + nNeedH <= shot.m_nHeight; ++y) {
+        for (int x = x0; x < x1 && x + nNeedW <= shot.m_nWidth; ++x) {
             if (shot.At(x, y) != first) {
                 continue;
             }

@@ -14,11 +14,13 @@ using e2e::Picture;
 using e2e::Rect;
 using e2e::Screenshot;
 
-// The picture's place on the shot: the first place in reading order where its corners, its edges'
-// middles and a spread of inner pixels all show as in the picture; none when there is none. With
-// bPartly the picture may run past the shot's right and bottom edges (its first 16 x 16 pixels
-// on it): only the points on the shot are compared.
-std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool bPartly = false);
+// The picture's place on the shot: the first place in reading order, its corner within rcCorner
+// (the whole shot when empty), where its corners, its edges' middles and a spread of inner pixels
+// all show as in the picture; none when there is none. With bPartly the picture may run past the
+// shot's right and bottom edges (its first 16 x 16 pixels on it): only the points on the shot
+// are compared.
+std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool bPartly = false,
+                                const Rect& rcCorner = {});
 
 // Pixels of the picture's rectangle that do not show as they should: the picture's own colour,
 // except that pixels of the colour *pKeyed show behind. -1 when the rectangle is off the shot.
