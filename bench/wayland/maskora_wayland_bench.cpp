@@ -34,6 +34,7 @@
 #include "answer_probe.h"
 #include "e2e/wayland.h"
 #include "picture_on_screen.h"
+#include "plain_window.h"
 #include "shape_pictures.h"
 
 extern char** environ;
@@ -54,6 +55,10 @@ constexpr const char* kDefaultApp = "maskora";
 constexpr std::uint32_t kCaptionActive = 0x000080;
 constexpr std::uint32_t kCaptionInactive = 0x808080;
 
+// How long the program may take to show the picture whole (a large BMP on a busy machine): not
+// part of any figure.
+constexpr auto kStartLimit = std::chrono::milliseconds(180s);
+
 // Room beside the picture for the dialog (about 200 pixels wide) wherever weston puts it.
 constexpr int kDialogRoom = 400;
 
@@ -64,12 +69,15 @@ struct Options {
     double dLimit = 60;
     std::string sApp = kDefaultApp;
     std::string sPerfDir;  // empty: no profiles
+    bool bPlain = true;
     bool bKeep = false;
     bool bVerbose = false;
 };
 
 // One run's results; a negative time was not measured.
 struct Run {
+    double dPlainFrame = -1;
+    double dPlainAnswer = -1;
     double dFrame = -1;
     double dAnswer = -1;
     double dLongest = -1;
@@ -99,7 +107,8 @@ int Usage() {
     std::fputs(
         "usage: maskora_wayland_bench [--pictures sprite,checker,random30] [--sizes "
         "512,1024,4096]\n"
-        "         [--repeat N] [--limit SECONDS] [--app PATH] [--perf DIR] [--keep] [--verbose]\n",
+        "         [--repeat N] [--limit SECONDS] [--app PATH] [--perf DIR] [--no-plain] [--keep]\n"
+        "         [--verbose]\n",
         stderr);
     return 2;
 }
@@ -132,6 +141,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->sApp = argv[++i];
         } else if (a == "--perf" && bValue) {
             o->sPerfDir = argv[++i];
+        } else if (a == "--no-plain") {
+            o->bPlain = false;
         } else if (a == "--keep") {
             o->bKeep = true;
         } else if (a == "--verbose") {
@@ -320,6 +331,64 @@ bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::mi
     return true;
 }
 
+// The plain window on the desktop's output, timed from its commit of the keyed buffer until the
+// output shows it and weston answers again, into r; then closed. Failures go to r's note.
+void MeasurePlain(WestonDesktop& desk, XClient& x, const BenchPicture& bp,
+                  std::chrono::milliseconds limit, Run* pRun) {
+    PlainWindow plain;
+    if (!plain.Show(desk.Socket(), bp.pic, bp.key) ||
+        !desk.PointAt(desk.Width() - 1, desk.Height() - 1)) {
+        pRun->sNote = "the plain window did not show";
+        return;
+    }
+    std::optional<Rect> rcPic;
+    if (!WaitUntil(
+            [&] {
+                const auto shot = desk.GrabScreen();
+                rcPic = shot ? FindPicture(*shot, bp.pic) : std::nullopt;
+                return rcPic &&
+                       WrongPixels(*shot, *rcPic, bp.pic, nullptr, kWaylandBackground) == 0 &&
+                       plain.Dispatch();
+            },
+            kStartLimit, 250ms)) {
+        pRun->sNote = "the plain window is not whole on screen";
+        return;
+    }
+    const std::vector<Watched> watched =
+        WatchedPixels(bp.pic, *rcPic, bp.key, kWaylandBackground, 4, -1000, -1000, 0);
+    AnswerProbe probe;
+    if (!probe.Start(desk.Socket())) {
+        pRun->sNote = "cannot connect to weston";
+        return;
+    }
+    std::this_thread::sleep_for(100ms);
+    const Clock::time_point t0 = Clock::now();
+    if (!plain.ShowKeyed()) {
+        pRun->sNote = "the plain window's commit failed";
+        return;
+    }
+    bool bFrame = false;
+    while (!(bFrame = AllShow(x, watched)) && Clock::now() - t0 < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const Clock::time_point tFrame = Clock::now();
+    if (!bFrame) {
+        pRun->sNote = "the plain window showed no keyed frame within the limit";
+        return;
+    }
+    pRun->dPlainFrame = Seconds(tFrame - t0);
+    std::optional<Clock::time_point> tAnswer;
+    WaitUntil(
+        [&] {
+            tAnswer = probe.AnsweredAgain(tFrame);
+            return tAnswer.has_value() || probe.Failed();
+        },
+        limit, 5ms);
+    if (tAnswer) {
+        pRun->dPlainAnswer = Seconds(*tAnswer - t0);
+    }
+}
+
 Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPicture& bp, int nRun) {
     Run r;
     const int n = bp.pic.m_nWidth;
@@ -346,6 +415,9 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
         r.sNote = "cannot reach weston's Xvfb";
         return r;
     }
+    if (o.bPlain) {
+        MeasurePlain(desk, x, bp, std::chrono::milliseconds(int(o.dLimit * 1000)), &r);
+    }
     std::vector<std::string> env = desk.ClientEnvironment(dir.Path() / "home");
     env.push_back("QT_QPA_PLATFORM=wayland");
     // The requests to the compositor go to the log: the dialog's title is read there.
@@ -358,8 +430,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     }
 
     // The picture on screen, whole, before anything is timed.
-    if (!MoveDialogToCorner(desk, bp.pic, std::chrono::milliseconds(int(o.dLimit * 1000)),
-                            &r.sNote)) {
+    if (!MoveDialogToCorner(desk, bp.pic, kStartLimit, &r.sNote)) {
         return r;
     }
     std::optional<Rect> rcPic;
@@ -370,7 +441,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
             rcPic = shot ? FindPicture(*shot, bp.pic) : std::nullopt;
             return rcPic && WrongPixels(*shot, *rcPic, bp.pic, nullptr, kWaylandBackground) == 0;
         },
-        std::chrono::milliseconds(int(o.dLimit * 1000)), 250ms);
+        kStartLimit, 250ms);
     if (!bShown) {
         r.sNote = rcPic ? "the picture is not whole on screen" : "the picture is not on screen";
         if (shot && o.bVerbose) {
@@ -575,10 +646,11 @@ int main(int argc, char** argv) {
                 o.sApp.c_str(), LoadAverage().c_str());
     std::printf("limit %g s, %d run(s) a case\n\n", o.dLimit, o.nRepeat);
     std::printf(
-        "| picture | side | rectangles | click -> frame shown | click -> weston answers again | "
+        "| picture | side | rectangles | plain window: commit -> frame shown | plain window: "
+        "commit -> weston answers again | click -> frame shown | click -> weston answers again | "
         "longest round trip | Maskora's Time | wl_region.add after the click | whole picture "
         "keyed | a click on a kept pixel keys its colour |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const std::string& sPicture : o.pictures) {
         for (int n : o.sizes) {
@@ -592,10 +664,10 @@ int main(int argc, char** argv) {
                 runs.push_back(MeasureOnce(o, sPicture, bp, nRun + 1));
                 const Run& r = runs.back();
                 std::fprintf(stderr,
-                             "  frame %.3f s, answer %.3f s, longest round trip %.3f s, Time %lld, "
-                             "region adds %d%s%s\n",
-                             r.dFrame, r.dAnswer, r.dLongest, r.nTime, r.nRegionAdds,
-                             r.sNote.empty() ? "" : ": ", r.sNote.c_str());
+                             "  plain %.3f s, %.3f s; frame %.3f s, answer %.3f s, longest round "
+                             "trip %.3f s, Time %lld, region adds %d%s%s\n",
+                             r.dPlainFrame, r.dPlainAnswer, r.dFrame, r.dAnswer, r.dLongest,
+                             r.nTime, r.nRegionAdds, r.sNote.empty() ? "" : ": ", r.sNote.c_str());
                 if (!r.sNote.empty()) {
                     sNotes += (sNotes.empty() ? "" : ";") + r.sNote;
                 }
@@ -610,8 +682,11 @@ int main(int argc, char** argv) {
                 Join(&sWhole, r.dFrame < 0 ? "-" : r.bWhole ? "yes" : "no");
                 Join(&sKept, r.nKeptClick < 0 ? "-" : r.nKeptClick ? "yes" : "no");
             }
-            std::printf("| %s | %d | %zu | %s | %s | %s | %s | %s | %s | %s |\n", sPicture.c_str(),
-                        n, nRects, Range(runs, &Run::dFrame, "%.3f s").c_str(),
+            std::printf("| %s | %d | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                        sPicture.c_str(), n, nRects,
+                        Range(runs, &Run::dPlainFrame, "%.3f s").c_str(),
+                        Range(runs, &Run::dPlainAnswer, "%.3f s").c_str(),
+                        Range(runs, &Run::dFrame, "%.3f s").c_str(),
                         Range(runs, &Run::dAnswer, "%.3f s").c_str(),
                         Range(runs, &Run::dLongest, "%.3f s").c_str(), sTimes.c_str(),
                         sAdds.c_str(), sWhole.c_str(), sKept.c_str());
