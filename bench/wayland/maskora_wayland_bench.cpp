@@ -252,6 +252,19 @@ bool PointAtPixel(WestonDesktop& desk, const Rect& rcPic, int x, int y) {
                                     std::to_string(rcPic.y + y)});
 }
 
+// Saves every fourth pixel of every fourth row of the shot, for a look at a failure: a whole
+// output of the largest pictures is too large to look at.
+void SaveQuarter(const Screenshot& shot, const std::filesystem::path& file) {
+    Screenshot small{shot.m_nWidth / 4, shot.m_nHeight / 4, {}};
+    small.m_pixels.reserve(std::size_t(small.m_nWidth) * std::size_t(small.m_nHeight));
+    for (int y = 0; y < small.m_nHeight; ++y) {
+        for (int x = 0; x < small.m_nWidth; ++x) {
+            small.m_pixels.push_back(shot.At(4 * x, 4 * y));
+        }
+    }
+    SavePng(small, {0, 0, small.m_nWidth, small.m_nHeight}, file);
+}
+
 // The left end of the dialog's caption bar: the first run in reading order of 100 pixels or
 // more of a caption's colour, active or not (colours no picture of the benchmark has).
 std::optional<Rect> FindCaption(const Screenshot& shot) {
@@ -273,16 +286,17 @@ std::optional<Rect> FindCaption(const Screenshot& shot) {
 // corner, where the output holds the picture whole. False, with the reason in *psError, when
 // the picture's corner does not show or the drag fails.
 bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::milliseconds timeout,
-                        std::string* psError) {
+                        const std::filesystem::path& failShot, std::string* psError) {
     // The picture's corner is looked for right of the dialog's caption only: a picture's flat
     // parts match their own corner's pixels elsewhere. A screen read while weston draws can
     // tear (it is read in strips): the corner counts once the dialog shows left of it, its top
     // at the picture's, ending where the background shows.
     std::optional<Rect> rcCorner;
+    std::optional<Screenshot> shot;
     int xLeft = 0;
     if (!WaitUntil(
             [&] {
-                const auto shot = desk.GrabScreen();
+                shot = desk.GrabScreen();
                 const auto caption = shot ? FindCaption(*shot) : std::nullopt;
                 rcCorner =
                     caption ? FindPicture(*shot, pic, true, {caption->x, caption->y - 10, 600, 16})
@@ -300,6 +314,9 @@ bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::mi
             timeout, 250ms)) {
         *psError =
             rcCorner ? "no dialog left of the picture" : "the picture's corner is not on screen";
+        if (shot && !failShot.empty()) {
+            SaveQuarter(*shot, failShot);
+        }
         return false;
     }
     constexpr int kCorner = 10;
@@ -430,7 +447,9 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     }
 
     // The picture on screen, whole, before anything is timed.
-    if (!MoveDialogToCorner(desk, bp.pic, kStartLimit, &r.sNote)) {
+    if (!MoveDialogToCorner(desk, bp.pic, kStartLimit,
+                            o.bKeep ? dir.Path() / "screen.png" : std::filesystem::path(),
+                            &r.sNote)) {
         return r;
     }
     std::optional<Rect> rcPic;
@@ -452,7 +471,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
                 rcPic ? WrongPixels(*shot, *rcPic, bp.pic, nullptr, kWaylandBackground) : -1);
         }
         if (shot && o.bKeep) {
-            SavePng(*shot, {0, 0, shot->m_nWidth, shot->m_nHeight}, dir.Path() / "screen.png");
+            SaveQuarter(*shot, dir.Path() / "screen.png");
         }
         return r;
     }
@@ -512,7 +531,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
                              px ? px->m_pixels[0] : 0u, wp.colour);
             }
             if (const auto full = desk.GrabScreen()) {
-                SavePng(*full, {0, 0, full->m_nWidth, full->m_nHeight}, dir.Path() / "screen.png");
+                SaveQuarter(*full, dir.Path() / "screen.png");
             }
         }
         Xdotool(desk.Display(), {"mouseup", "1"});

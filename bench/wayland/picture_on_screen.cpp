@@ -32,8 +32,8 @@ std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool
                                 const Rect& rcCorner) {
     const auto points = MatchPoints(pic);
     const std::uint32_t first = pic.At(0, 0);
-    const int nNeedW = bPartly ? std::min(16, pic.m_nWidth) : pic.m_nWidth;
-    const int nNeedH = bPartly ? std::min(16, pic.m_nHeight) : pic.m_nHeight;
+    const int nNeedW = bPartly ? std::min(4, pic.m_nWidth) : pic.m_nWidth;
+    const int nNeedH = bPartly ? std::min(4, pic.m_nHeight) : pic.m_nHeight;
     const bool bWhole = rcCorner.w <= 0 || rcCorner.h <= 0;
     const int x0 = bWhole ? 0 : std::max(0, rcCorner.x);
     const int y0 = bWhole ? 0 : std::max(0, rcCorner.y);

@@ -17,7 +17,7 @@ using e2e::Screenshot;
 // The picture's place on the shot: the first place in reading order, its corner within rcCorner
 // (the whole shot when empty), where its corners, its edges' middles and a spread of inner pixels
 // all show as in the picture; none when there is none. With bPartly the picture may run past the
-// shot's right and bottom edges (its first 16 x 16 pixels on it): only the points on the shot
+// shot's right and bottom edges (its first 4 x 4 pixels on it): only the points on the shot
 // are compared.
 std::optional<Rect> FindPicture(const Screenshot& shot, const Picture& pic, bool bPartly = false,
                                 const Rect& rcCorner = {});
