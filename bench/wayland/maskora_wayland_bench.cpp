@@ -242,16 +242,6 @@ std::optional<std::pair<int, int>> KeptPixelAway(const Picture& pic, std::uint32
     return std::nullopt;
 }
 
-// Brings the pointer onto the pixel (x, y) of the picture at rcPic by a motion from its neighbour:
-// Maskora takes the colour under the pointer from the motions it gets, and entering the
-// picture's surface at a point is no motion on Wayland.
-bool PointAtPixel(WestonDesktop& desk, const Rect& rcPic, int x, int y) {
-    const int xFrom = x > 0 ? x - 1 : x + 1;
-    return desk.PointAt(rcPic.x + xFrom, rcPic.y + y) &&
-           Xdotool(desk.Display(), {"mousemove", "--sync", std::to_string(rcPic.x + x),
-                                    std::to_string(rcPic.y + y)});
-}
-
 // Saves every fourth pixel of every fourth row of the shot, for a look at a failure: a whole
 // output of the largest pictures is too large to look at.
 void SaveQuarter(const Screenshot& shot, const std::filesystem::path& file) {
@@ -482,7 +472,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     const int nAvoid = 48;
     const std::vector<Watched> watched =
         WatchedPixels(bp.pic, *rcPic, bp.key, kWaylandBackground, 4, bp.nKeyX, bp.nKeyY, nAvoid);
-    if (!PointAtPixel(desk, *rcPic, bp.nKeyX, bp.nKeyY)) {
+    if (!desk.PointAt(rcPic->x + bp.nKeyX, rcPic->y + bp.nKeyY)) {
         r.sNote = "xdotool cannot move the pointer";
         return r;
     }
@@ -590,8 +580,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
         const auto watchedKept = WatchedPixels(bp.pic, *rcPic, keyKept, kWaylandBackground, 4,
                                                kept->first, kept->second, nAvoid);
         const char* pszFailed = nullptr;
-        if (!PointAtPixel(desk, *rcPic, kept->first, kept->second) ||
-            !Xdotool(desk.Display(), {"click", "1"})) {
+        if (!desk.Click(rcPic->x + kept->first, rcPic->y + kept->second)) {
             pszFailed = "xdotool cannot click the kept pixel";
         } else if (!WaitUntil([&] { return AllShow(x, watchedKept); },
                               std::chrono::milliseconds(int(o.dLimit * 1000)), 20ms)) {
