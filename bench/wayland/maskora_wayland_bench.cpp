@@ -16,7 +16,9 @@
 // milliseconds its region build took, from the dialog's title in its Wayland request log).
 // Afterwards, untimed: the whole picture is checked against the keyed one, and a click on a
 // kept pixel must key that pixel's colour (the click reached Maskora through its input region,
-// which past 2048 rectangles is the region's outline).
+// which past 2048 rectangles is the region's outline). Before Maskora starts, a plain window of
+// the benchmark's own shows the same picture and is timed the same way from its commit of the
+// picture keyed (both buffers made beforehand): weston's own part of such a frame.
 //
 // The table goes to stdout as markdown; progress and notes go to stderr.
 #include <signal.h>
@@ -59,7 +61,8 @@ constexpr std::uint32_t kCaptionInactive = 0x808080;
 // part of any figure.
 constexpr auto kStartLimit = std::chrono::milliseconds(180s);
 
-// Room beside the picture for the dialog (about 200 pixels wide) wherever weston puts it.
+// Room beside the picture for the dialog (about 190 pixels wide), which is dragged to the
+// output's top-left corner first.
 constexpr int kDialogRoom = 400;
 
 struct Options {
@@ -453,13 +456,6 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
         kStartLimit, 250ms);
     if (!bShown) {
         r.sNote = rcPic ? "the picture is not whole on screen" : "the picture is not on screen";
-        if (shot && o.bVerbose) {
-            const auto rcCorner = FindPicture(*shot, bp.pic, true);
-            std::fprintf(
-                stderr, "  the picture's corner at %s, wrong pixels %lld\n",
-                rcCorner ? ToString(*rcCorner).c_str() : "nowhere",
-                rcPic ? WrongPixels(*shot, *rcPic, bp.pic, nullptr, kWaylandBackground) : -1);
-        }
         if (shot && o.bKeep) {
             SaveQuarter(*shot, dir.Path() / "screen.png");
         }
