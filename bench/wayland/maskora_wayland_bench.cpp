@@ -321,9 +321,10 @@ bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::mi
     const int yGrab = rcCorner->y + 8;
     const int xTo = xGrab + kCorner - xLeft;
     const int yTo = yGrab + kCorner - rcCorner->y;
-    // weston's own move (the binding modifier, Super, held with the left button): Maskora's own
-    // move through the compositor leaves Qt taking the left button as still held after the
-    // release, which weston's move grab kept from it, and the picture then gets no motions.
+    // weston's own move (the binding modifier, Super, held with the left button), not Maskora's:
+    // after a drag by a plain press on the dialog the picture took no colour from the pointer's
+    // motions and a click keyed the colour shown before (most likely Qt still taking the left
+    // button as held: weston's move grab keeps the release from the client; not followed up).
     bool bMoved = desk.PointAt(xGrab, yGrab) && Xdotool(desk.Display(), {"keydown", "Super_L"}) &&
                   Xdotool(desk.Display(), {"mousedown", "1"});
     if (bMoved) {
