@@ -59,7 +59,7 @@ constexpr std::uint32_t kCaptionInactive = 0x808080;
 
 // How long the program may take to show the picture whole (a large BMP on a busy machine): not
 // part of any figure.
-constexpr auto kStartLimit = std::chrono::milliseconds(180s);
+constexpr auto kStartLimit = std::chrono::milliseconds(90s);
 
 // Room beside the picture for the dialog (about 190 pixels wide), which is dragged to the
 // output's top-left corner first.
@@ -84,10 +84,12 @@ struct Run {
     double dFrame = -1;
     double dAnswer = -1;
     double dLongest = -1;
-    long long nTime = -1;  // Maskora's "Time: N"
-    int nRegionAdds = -1;  // wl_region.add requests Maskora sent after the press
-    bool bWhole = false;   // the whole picture showed keyed
-    int nKeptClick = -1;   // 1: the click on a kept pixel keyed its colour, 0: it did not
+    long long nTime = -1;   // Maskora's "Time: N"
+    int nRegionAdds = -1;   // wl_region.add requests Maskora sent after the press
+    bool bWhole = false;    // the whole picture showed keyed
+    int nKeptClick = -1;    // 1: the click on a kept pixel keyed its colour, 0: it did not
+    bool bNoStart = false;  // the picture never showed whole beside the dialog: nothing timed
+    int nNudges = 0;        // pointer moves it took before the picture showed at the start
     std::string sNote;
 };
 
@@ -279,7 +281,8 @@ std::optional<Rect> FindCaption(const Screenshot& shot) {
 // corner, where the output holds the picture whole. False, with the reason in *psError, when
 // the picture's corner does not show or the drag fails.
 bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::milliseconds timeout,
-                        const std::filesystem::path& failShot, std::string* psError) {
+                        const std::filesystem::path& failShot, int* pnNudges,
+                        std::string* psError) {
     // The picture's corner is looked for right of the dialog's caption only: a picture's flat
     // parts match their own corner's pixels elsewhere. A screen read while weston draws can
     // tear (it is read in strips): the corner counts once the dialog shows left of it, its top
@@ -287,8 +290,18 @@ bool MoveDialogToCorner(WestonDesktop& desk, const Picture& pic, std::chrono::mi
     std::optional<Rect> rcCorner;
     std::optional<Screenshot> shot;
     int xLeft = 0;
+    // Now and then a 4096 picture whose dialog weston put far right and low never showed until
+    // something else made weston draw its output: after a while the pointer moves by a pixel in
+    // the output's far corner every few seconds, and such nudges are counted.
+    const Clock::time_point tStart = Clock::now();
+    Clock::time_point tNudge = tStart + 10s;
     if (!WaitUntil(
             [&] {
+                if (Clock::now() >= tNudge) {
+                    tNudge = Clock::now() + 3s;
+                    ++*pnNudges;
+                    desk.PointAt(desk.Width() - 1 - (*pnNudges & 1), desk.Height() - 1);
+                }
                 shot = desk.GrabScreen();
                 const auto caption = shot ? FindCaption(*shot) : std::nullopt;
                 rcCorner =
@@ -443,7 +456,8 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
     // The picture on screen, whole, before anything is timed.
     if (!MoveDialogToCorner(desk, bp.pic, kStartLimit,
                             o.bKeep ? dir.Path() / "screen.png" : std::filesystem::path(),
-                            &r.sNote)) {
+                            &r.nNudges, &r.sNote)) {
+        r.bNoStart = true;
         return r;
     }
     std::optional<Rect> rcPic;
@@ -460,6 +474,7 @@ Run MeasureOnce(const Options& o, const std::string& sPicture, const BenchPictur
         if (shot && o.bKeep) {
             SaveQuarter(*shot, dir.Path() / "screen.png");
         }
+        r.bNoStart = true;
         return r;
     }
     if (o.bVerbose) {
@@ -657,6 +672,8 @@ int main(int argc, char** argv) {
         "keyed | a click on a kept pixel keys its colour |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
+    int nStartsAgain = 0;
+    int nNudged = 0;
     for (const std::string& sPicture : o.pictures) {
         for (int n : o.sizes) {
             const BenchPicture bp = shape_bench::MakeBenchPicture(sPicture, n);
@@ -667,7 +684,19 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s %d: run %d (load %s)\n", sPicture.c_str(), n, nRun + 1,
                              LoadAverage().c_str());
                 runs.push_back(MeasureOnce(o, sPicture, bp, nRun + 1));
+                // A start whose picture never showed times nothing: it is made again, at most
+                // twice, and counted.
+                for (int nAgain = 0; nAgain < 2 && runs.back().bNoStart; ++nAgain) {
+                    std::fprintf(stderr, "  %s; starting again\n", runs.back().sNote.c_str());
+                    ++nStartsAgain;
+                    runs.back() = MeasureOnce(o, sPicture, bp, nRun + 1);
+                }
                 const Run& r = runs.back();
+                if (r.nNudges > 0) {
+                    ++nNudged;
+                    std::fprintf(stderr, "  the picture showed after %d pointer nudge(s)\n",
+                                 r.nNudges);
+                }
                 std::fprintf(stderr,
                              "  plain %.3f s, %.3f s; frame %.3f s, answer %.3f s, longest round "
                              "trip %.3f s, Time %lld, region adds %d%s%s\n",
@@ -701,7 +730,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("\nxdotool's start-up (in every click figure): %.3f s. Load average at end %s\n",
-                XdotoolStartup(), LoadAverage().c_str());
+    std::printf(
+        "\nxdotool's start-up (in every click figure): %.3f s. Runs started again because the "
+        "picture did not show: %d; runs whose picture showed only after the pointer was nudged: "
+        "%d. Load average at end %s\n",
+        XdotoolStartup(), nStartsAgain, nNudged, LoadAverage().c_str());
     return 0;
 }
