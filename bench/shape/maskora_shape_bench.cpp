@@ -39,6 +39,10 @@
 #include "shape_probes.h"
 #include "shape_report.h"
 
+namespace shape_bench {
+bool g_bVerbose = false;
+}
+
 namespace {
 
 using namespace shape_bench;

@@ -32,6 +32,7 @@
 #include "e2e/harness.h"
 #include "e2e/maskora_driver.h"
 #include "e2e/x_client.h"
+#include "shape_pictures.h"
 
 namespace shape_bench {
 
@@ -45,7 +46,6 @@ constexpr const char* kDefaultApp = MASKORA_APP;
 constexpr const char* kDefaultApp = "maskora";
 #endif
 
-constexpr std::uint32_t kMagenta = 0xFF00FF;
 extern bool g_bVerbose;
 // Where the dialog is dragged before the picture is loaded: the picture then stands at the
 // dialog's right edge, all of it on the screen.
@@ -75,21 +75,6 @@ inline std::chrono::milliseconds Left(Clock::time_point deadline) {
     return std::max(0ms,
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
-
-// The pictures: a shape on a flat key background, key and ink alternating, 30 % key pixels at
-// random. The key colour and a key pixel to click on.
-struct BenchPicture {
-    Picture pic;
-    std::uint32_t key = 0;
-    int nKeyX = 0;
-    int nKeyY = 0;
-};
-
-BenchPicture MakeBenchPicture(const std::string& sKind, int n);
-
-std::vector<Rect> BandedRegion(const Picture& pic, std::uint32_t key);
-
-Rect Extents(const std::vector<Rect>& rects);
 
 // One measurement's outcome: seconds, or over the limit, or not made, with a note.
 struct Result {

@@ -1,8 +1,9 @@
-#include "shape_bench.h"
+#include "shape_pictures.h"
+
+#include <cmath>
+#include <random>
 
 namespace shape_bench {
-
-bool g_bVerbose = false;
 
 BenchPicture MakeBenchPicture(const std::string& sKind, int n) {
     BenchPicture b;

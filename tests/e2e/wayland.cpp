@@ -786,14 +786,18 @@ std::vector<std::string> WestonDesktop::ClientEnvironment(
     return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
 }
 
+bool WestonDesktop::PointAt(int x, int y) {
+    return Xdotool(Display(),
+                   {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
+           MovePointer(x, y);
+}
+
 bool WestonDesktop::Click(int x, int y, int nButton) {
     return Press(x, y, nButton) && Release(nButton);
 }
 
 bool WestonDesktop::Press(int x, int y, int nButton) {
-    return Xdotool(Display(),
-                   {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
-           MovePointer(x, y) && Xdotool(Display(), {"mousedown", std::to_string(nButton)});
+    return PointAt(x, y) && Xdotool(Display(), {"mousedown", std::to_string(nButton)});
 }
 
 bool WestonDesktop::MovePointer(int x, int y) {

@@ -195,15 +195,20 @@ public:
                  std::string* psError);
     void Stop();
     bool IsRunning() { return m_weston.IsRunning(); }
+    pid_t Pid() const { return m_weston.Pid(); }
 
     const std::string& Socket() const { return m_sSocket; }
     const std::string& Display() const { return m_server.Display(); }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
     // As SwayDesktop's: a client of this desktop, never of the Xvfb.
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
+    // Brings the pointer to (x, y) of the output, into weston's window from the strip beside it.
+    bool PointAt(int x, int y);
     // A click at (x, y) of the output, of the left button unless told.
     bool Click(int x, int y, int nButton = 1);
-    // The button pressed at (x, y) of the output, coming in from outside weston's window as a
-    // click does; then the pointer moves with the button held, and Release lets it go.
+    // The button pressed at (x, y) of the output, the pointer brought there as PointAt does;
+    // then the pointer moves with the button held, and Release lets it go.
     bool Press(int x, int y, int nButton = 1);
     bool MovePointer(int x, int y);
     bool Release(int nButton = 1);

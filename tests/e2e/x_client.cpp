@@ -294,22 +294,27 @@ bool XClient::RoundTripWithin(std::chrono::milliseconds timeout) {
 }
 
 std::optional<Screenshot> XClient::GrabScreen() {
-    if (m_nBytesPerPixel == 0) {
+    return GrabRect({0, 0, m_nScreenWidth, m_nScreenHeight});
+}
+
+std::optional<Screenshot> XClient::GrabRect(const Rect& rc) {
+    if (m_nBytesPerPixel == 0 || rc.x < 0 || rc.y < 0 || rc.w <= 0 || rc.h <= 0 ||
+        rc.Right() > m_nScreenWidth || rc.Bottom() > m_nScreenHeight) {
         return std::nullopt;
     }
     Screenshot shot;
-    shot.m_nWidth = m_nScreenWidth;
-    shot.m_nHeight = m_nScreenHeight;
-    shot.m_pixels.resize(std::size_t(m_nScreenWidth) * m_nScreenHeight);
+    shot.m_nWidth = rc.w;
+    shot.m_nHeight = rc.h;
+    shot.m_pixels.resize(std::size_t(rc.w) * rc.h);
     // In strips, so that no reply grows past what any server sends in one piece.
     const int nStrip = 128;
-    const int nRowBytes = (m_nScreenWidth * m_nBytesPerPixel + 3) / 4 * 4;
-    for (int y = 0; y < m_nScreenHeight; y += nStrip) {
-        const int h = std::min(nStrip, m_nScreenHeight - y);
+    const int nRowBytes = (rc.w * m_nBytesPerPixel + 3) / 4 * 4;
+    for (int y = 0; y < rc.h; y += nStrip) {
+        const int h = std::min(nStrip, rc.h - y);
         Reply<xcb_get_image_reply_t> pReply(xcb_get_image_reply(
             m_pConn,
-            xcb_get_image(m_pConn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_wndRoot, 0, std::int16_t(y),
-                          std::uint16_t(m_nScreenWidth), std::uint16_t(h), ~0u),
+            xcb_get_image(m_pConn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_wndRoot, std::int16_t(rc.x),
+                          std::int16_t(rc.y + y), std::uint16_t(rc.w), std::uint16_t(h), ~0u),
             nullptr));
         if (!pReply) {
             return std::nullopt;
@@ -320,11 +325,11 @@ std::optional<Screenshot> XClient::GrabScreen() {
         }
         const std::uint8_t* p = xcb_get_image_data(pReply.get());
         for (int j = 0; j < h; ++j) {
-            for (int x = 0; x < m_nScreenWidth; ++x) {
+            for (int x = 0; x < rc.w; ++x) {
                 std::uint32_t v = 0;
                 std::memcpy(&v, p + std::size_t(j) * nRowBytes + std::size_t(x) * m_nBytesPerPixel,
                             std::size_t(m_nBytesPerPixel));
-                shot.m_pixels[std::size_t(y + j) * m_nScreenWidth + x] = FromPixel(v);
+                shot.m_pixels[std::size_t(y + j) * rc.w + x] = FromPixel(v);
             }
         }
     }

@@ -103,6 +103,9 @@ public:
     // The root window's pixels (a TrueColor screen of 16 or 32 bits per pixel), each channel
     // read back as 8 bits with round(v * 255 / (2^n - 1)). Empty for another screen.
     std::optional<Screenshot> GrabScreen();
+    // The same for the part rc of the root, which must lie on the screen: a few pixels read
+    // this way cost a round trip, not a copy of the whole screen.
+    std::optional<Screenshot> GrabRect(const Rect& rc);
     // The screen's depth, and a colour (0x00RRGGBB) as the screen shows it: the top bits of
     // each channel that its visual keeps, read back as GrabScreen reads them.
     int Depth() const { return m_nDepth; }
