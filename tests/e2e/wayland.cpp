@@ -702,8 +702,45 @@ std::optional<Screenshot> SwayDesktop::GrabScreen() {
     return ReadPpm(file);
 }
 
-// The Xvfb's columns right of weston's output, where the pointer goes between clicks.
-constexpr int kWestonStrip = 8;
+// The Xvfb's columns right of the output, where the pointer goes between clicks.
+constexpr int kOutputStrip = 8;
+
+bool XvfbOutput::StartServer(const std::filesystem::path& logFile, int nWidth, int nHeight) {
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    return m_server.Start(logFile, nWidth + kOutputStrip, nHeight) &&
+           m_x.Connect(m_server.Display());
+}
+
+void XvfbOutput::StopServer() {
+    m_server.Kill();
+}
+
+bool XvfbOutput::PointAt(int x, int y) {
+    return Xdotool(Display(),
+                   {"mousemove", "--sync", std::to_string(m_nWidth + kOutputStrip / 2), "0"}) &&
+           MovePointer(x, y);
+}
+
+bool XvfbOutput::Click(int x, int y, int nButton) {
+    return Press(x, y, nButton) && Release(nButton);
+}
+
+bool XvfbOutput::Press(int x, int y, int nButton) {
+    return PointAt(x, y) && Xdotool(Display(), {"mousedown", std::to_string(nButton)});
+}
+
+bool XvfbOutput::MovePointer(int x, int y) {
+    return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+bool XvfbOutput::Release(int nButton) {
+    return Xdotool(Display(), {"mouseup", std::to_string(nButton)});
+}
+
+std::optional<Screenshot> XvfbOutput::GrabScreen() {
+    return m_x.GrabRect(Rect{0, 0, m_nWidth, m_nHeight});
+}
 
 WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, int nWidth,
                                            int nHeight, std::string* psError) {
@@ -712,10 +749,7 @@ WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, 
         *psError = "weston is not installed";
         return Result::CannotRun;
     }
-    m_nWidth = nWidth;
-    m_nHeight = nHeight;
-    if (!m_server.Start(logDir / "xvfb.log", nWidth + kWestonStrip, nHeight) ||
-        !m_x.Connect(m_server.Display())) {
+    if (!StartServer(logDir / "xvfb.log", nWidth, nHeight)) {
         *psError = "the Xvfb under weston did not start; see " + (logDir / "xvfb.log").string();
         return Result::Failed;
     }
@@ -776,7 +810,7 @@ WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, 
 
 void WestonDesktop::Stop() {
     m_weston.Stop();
-    m_server.Kill();
+    StopServer();
     m_sSocket.clear();
     RemoveRuntimeDir(&m_runtimeDir);
 }
@@ -784,42 +818,6 @@ void WestonDesktop::Stop() {
 std::vector<std::string> WestonDesktop::ClientEnvironment(
     const std::filesystem::path& privateDir) const {
     return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
-}
-
-bool WestonDesktop::PointAt(int x, int y) {
-    return Xdotool(Display(),
-                   {"mousemove", "--sync", std::to_string(m_nWidth + kWestonStrip / 2), "0"}) &&
-           MovePointer(x, y);
-}
-
-bool WestonDesktop::Click(int x, int y, int nButton) {
-    return Press(x, y, nButton) && Release(nButton);
-}
-
-bool WestonDesktop::Press(int x, int y, int nButton) {
-    return PointAt(x, y) && Xdotool(Display(), {"mousedown", std::to_string(nButton)});
-}
-
-bool WestonDesktop::MovePointer(int x, int y) {
-    return Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-}
-
-bool WestonDesktop::Release(int nButton) {
-    return Xdotool(Display(), {"mouseup", std::to_string(nButton)});
-}
-
-std::optional<Screenshot> WestonDesktop::GrabScreen() {
-    std::optional<Screenshot> root = m_x.GrabScreen();
-    if (!root || root->m_nWidth < m_nWidth || root->m_nHeight < m_nHeight) {
-        return std::nullopt;
-    }
-    Screenshot shot{m_nWidth, m_nHeight, {}};
-    shot.m_pixels.reserve(std::size_t(m_nWidth) * std::size_t(m_nHeight));
-    for (int y = 0; y < m_nHeight; ++y) {
-        const auto row = root->m_pixels.begin() + std::ptrdiff_t(y) * root->m_nWidth;
-        shot.m_pixels.insert(shot.m_pixels.end(), row, row + m_nWidth);
-    }
-    return shot;
 }
 
 std::optional<Screenshot> ReadPpm(const std::filesystem::path& file) {
@@ -864,9 +862,6 @@ bool RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
     return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
 }
 
-// The Xvfb's columns right of a nested compositor's output, as weston's.
-constexpr int kNestedStrip = 8;
-
 std::vector<std::string> NestedDesktop::CommandLine(std::string* psError) const {
     if (m_kind == Kind::Mutter) {
         return {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=wayland-0"};
@@ -909,10 +904,7 @@ NestedDesktop::Result NestedDesktop::Start(const std::filesystem::path& logDir, 
         *psError = sProgram + " is not installed";
         return Result::CannotRun;
     }
-    m_nWidth = nWidth;
-    m_nHeight = nHeight;
-    if (!m_server.Start(logDir / "xvfb.log", nWidth + kNestedStrip, nHeight) ||
-        !m_x.Connect(m_server.Display())) {
+    if (!StartServer(logDir / "xvfb.log", nWidth, nHeight)) {
         *psError =
             "the Xvfb under " + sName + " did not start; see " + (logDir / "xvfb.log").string();
         return Result::Failed;
@@ -998,7 +990,7 @@ NestedDesktop::Result NestedDesktop::Start(const std::filesystem::path& logDir, 
 void NestedDesktop::Stop() {
     m_compositor.Stop();
     m_bus.Stop();
-    m_server.Kill();
+    StopServer();
     m_sSocket.clear();
     RemoveRuntimeDir(&m_runtimeDir);
 }
@@ -1006,27 +998,6 @@ void NestedDesktop::Stop() {
 std::vector<std::string> NestedDesktop::ClientEnvironment(
     const std::filesystem::path& privateDir) const {
     return WaylandClientEnvironment(privateDir, m_sSocket, m_runtimeDir);
-}
-
-bool NestedDesktop::Click(int x, int y) {
-    return Xdotool(Display(),
-                   {"mousemove", "--sync", std::to_string(m_nWidth + kNestedStrip / 2), "0"}) &&
-           Xdotool(Display(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdotool(Display(), {"click", "1"});
-}
-
-std::optional<Screenshot> NestedDesktop::GrabScreen() {
-    std::optional<Screenshot> root = m_x.GrabScreen();
-    if (!root || root->m_nWidth < m_nWidth || root->m_nHeight < m_nHeight) {
-        return std::nullopt;
-    }
-    Screenshot shot{m_nWidth, m_nHeight, {}};
-    shot.m_pixels.reserve(std::size_t(m_nWidth) * std::size_t(m_nHeight));
-    for (int y = 0; y < m_nHeight; ++y) {
-        const auto row = root->m_pixels.begin() + std::ptrdiff_t(y) * root->m_nWidth;
-        shot.m_pixels.insert(shot.m_pixels.end(), row, row + m_nWidth);
-    }
-    return shot;
 }
 
 }  // namespace e2e

@@ -171,15 +171,45 @@ private:
     VirtualPointer m_pointer;
 };
 
+// The private Xvfb a compositor is nested on through its X11 backend: the compositor's window
+// stands at the Xvfb's origin, so the Xvfb's coordinates are the output's, xdotool on the Xvfb is
+// the pointer and the top-left of the Xvfb's root is the screenshot. The Xvfb is a strip wider
+// than the output: the pointer comes into the compositor's window from outside it, and the
+// compositor takes the pointer's place from that entry (from motions alone it can be off by
+// where it last saw the pointer).
+class XvfbOutput {
+public:
+    const std::string& Display() const { return m_server.Display(); }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    // Brings the pointer to (x, y) of the output, into the compositor's window from the strip.
+    bool PointAt(int x, int y);
+    // A click at (x, y) of the output, of the left button unless told.
+    bool Click(int x, int y, int nButton = 1);
+    // The button pressed at (x, y) of the output, the pointer brought there as PointAt does;
+    // then the pointer moves with the button held, and Release lets it go.
+    bool Press(int x, int y, int nButton = 1);
+    bool MovePointer(int x, int y);
+    bool Release(int nButton = 1);
+    // The whole output; none when the Xvfb cannot be read.
+    std::optional<Screenshot> GrabScreen();
+
+protected:
+    // Starts the Xvfb for an output of nWidth x nHeight, its log in logFile, and connects to it.
+    bool StartServer(const std::filesystem::path& logFile, int nWidth, int nHeight);
+    void StopServer();
+
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    XServer m_server;
+    XClient m_x;
+};
+
 // weston 10 with its desktop shell, nested on a private Xvfb through its X11 backend (pixman
-// rendering): weston's window stands at the Xvfb's origin, so the Xvfb's coordinates are the
-// output's, xdotool on the Xvfb is the pointer and the top-left of the Xvfb's root is the
-// screenshot. The Xvfb is a strip wider than the output: a click comes into weston's window from
-// outside it, and weston takes the pointer's place from that entry (from motions alone it can
-// be off by where it last saw the pointer). Unlike sway 1.7 it gives a subsurface input wherever
+// rendering). Unlike sway 1.7 it gives a subsurface input wherever
 // its input region holds the point. It places new windows itself and raises a window that is
 // clicked. Its runtime folder is a private 0700 one, removed with the object.
-class WestonDesktop {
+class WestonDesktop : public XvfbOutput {
 public:
     WestonDesktop() = default;
     WestonDesktop(const WestonDesktop&) = delete;
@@ -198,30 +228,12 @@ public:
     pid_t Pid() const { return m_weston.Pid(); }
 
     const std::string& Socket() const { return m_sSocket; }
-    const std::string& Display() const { return m_server.Display(); }
-    int Width() const { return m_nWidth; }
-    int Height() const { return m_nHeight; }
     // As SwayDesktop's: a client of this desktop, never of the Xvfb.
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
-    // Brings the pointer to (x, y) of the output, into weston's window from the strip beside it.
-    bool PointAt(int x, int y);
-    // A click at (x, y) of the output, of the left button unless told.
-    bool Click(int x, int y, int nButton = 1);
-    // The button pressed at (x, y) of the output, the pointer brought there as PointAt does;
-    // then the pointer moves with the button held, and Release lets it go.
-    bool Press(int x, int y, int nButton = 1);
-    bool MovePointer(int x, int y);
-    bool Release(int nButton = 1);
-    // The whole output; none when the Xvfb cannot be read.
-    std::optional<Screenshot> GrabScreen();
 
 private:
     std::filesystem::path m_runtimeDir;
     std::string m_sSocket;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    XServer m_server;
-    XClient m_x;
     Process m_weston;
 };
 
@@ -234,17 +246,15 @@ bool RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
               const std::filesystem::path& logFile,
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// GNOME's compositor (mutter) or KDE's (kwin_wayland), nested on a private Xvfb as weston is:
-// its window stands at the Xvfb's origin, so the Xvfb's coordinates are the output's, xdotool on
-// the Xvfb is the pointer (each click coming in from the strip right of the output) and the
-// top-left of the Xvfb's root is the screenshot. Each runs without Xwayland, with a session bus,
+// GNOME's compositor (mutter) or KDE's (kwin_wayland), nested on a private Xvfb as weston is.
+// Each runs without Xwayland, with a session bus,
 // a home and a runtime folder (0700) of its own, all removed with the object. Both give a
 // subsurface input wherever its input region holds the point (mutter's pick of a point exactly on
 // a rectangle's edge goes either way), place new windows by their own size, and raise a window
 // that is clicked. mutter 43 closes at once a popup anchored outside its parent's window
 // geometry, as a menu at the pointer over the picture is. Invariant: Socket() is empty unless
 // the compositor is up.
-class NestedDesktop {
+class NestedDesktop : public XvfbOutput {
 public:
     enum class Kind { Mutter, KWin };
     explicit NestedDesktop(Kind kind) : m_kind(kind) {}
@@ -264,13 +274,8 @@ public:
     const char* Name() const { return m_kind == Kind::Mutter ? "mutter" : "kwin"; }
 
     const std::string& Socket() const { return m_sSocket; }
-    const std::string& Display() const { return m_server.Display(); }
     // As SwayDesktop's: a client of this desktop, never of the Xvfb.
     std::vector<std::string> ClientEnvironment(const std::filesystem::path& privateDir) const;
-    // A left click at (x, y) of the output.
-    bool Click(int x, int y);
-    // The whole output; none when the Xvfb cannot be read.
-    std::optional<Screenshot> GrabScreen();
 
 private:
     // The compositor's command line, or empty with the reason in *psError when it cannot run.
@@ -279,10 +284,6 @@ private:
     Kind m_kind;
     std::filesystem::path m_runtimeDir;
     std::string m_sSocket;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    XServer m_server;
-    XClient m_x;
     Process m_bus;
     Process m_compositor;
 };
