@@ -47,17 +47,6 @@ namespace {
 
 using namespace shape_bench;
 
-std::vector<std::string> Split(const std::string& s) {
-    std::vector<std::string> parts;
-    std::stringstream ss(s);
-    for (std::string part; std::getline(ss, part, ',');) {
-        if (!part.empty()) {
-            parts.push_back(part);
-        }
-    }
-    return parts;
-}
-
 int Usage() {
     std::fputs(
         "usage: maskora_shape_bench\n"
@@ -76,7 +65,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         const bool bValue = i + 1 < argc;
         if (a == "--desktops" && bValue) {
             o->desktops.clear();
-            for (const std::string& name : Split(argv[++i])) {
+            for (const std::string& name : SplitList(argv[++i])) {
                 const auto d = ParseDesktop(name);
                 if (!d) {
                     return false;
@@ -84,20 +73,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 o->desktops.push_back(*d);
             }
         } else if (a == "--pictures" && bValue) {
-            o->pictures = Split(argv[++i]);
-            for (const std::string& p : o->pictures) {
-                if (p != "sprite" && p != "checker" && p != "random30") {
-                    return false;
-                }
+            if (!ParsePictureKinds(argv[++i], &o->pictures)) {
+                return false;
             }
         } else if (a == "--sizes" && bValue) {
-            o->sizes.clear();
-            for (const std::string& p : Split(argv[++i])) {
-                const int n = std::atoi(p.c_str());
-                if (n < 16 || n > 8192) {
-                    return false;
-                }
-                o->sizes.push_back(n);
+            if (!ParseSides(argv[++i], 16, &o->sizes)) {
+                return false;
             }
         } else if (a == "--limit" && bValue) {
             o->dLimit = std::atof(argv[++i]);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "e2e/harness.h"
 #include "e2e/maskora_driver.h"
 #include "e2e/x_client.h"
@@ -66,10 +67,6 @@ struct Options {
     bool bApp = true;
     std::string sApp = kDefaultApp;
 };
-
-inline double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 inline std::chrono::milliseconds Left(Clock::time_point deadline) {
     return std::max(0ms,

@@ -30,11 +30,4 @@ std::string Format(const std::vector<Result>& results, double dLimit) {
     return buf;
 }
 
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
 }  // namespace shape_bench

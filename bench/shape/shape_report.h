@@ -1,4 +1,4 @@
-// The report of the shape benchmark: a row of results as markdown, and the machine's load.
+// The report of the shape benchmark: a row of results as markdown.
 #pragma once
 
 #include "shape_bench.h"
@@ -6,6 +6,5 @@
 namespace shape_bench {
 
 std::string Format(const std::vector<Result>& results, double dLimit);
-std::string LoadAverage();
 
 }  // namespace shape_bench

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "answer_probe.h"
+#include "bench_common.h"
 #include "e2e/wayland.h"
 #include "picture_on_screen.h"
 #include "plain_window.h"
@@ -46,6 +47,10 @@ namespace {
 using namespace wayland_bench;
 using namespace e2e;
 using shape_bench::BenchPicture;
+using shape_bench::LoadAverage;
+using shape_bench::ParsePictureKinds;
+using shape_bench::ParseSides;
+using shape_bench::Seconds;
 
 #ifdef MASKORA_APP
 constexpr const char* kDefaultApp = MASKORA_APP;
@@ -93,21 +98,6 @@ struct Run {
     std::string sNote;
 };
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-std::vector<std::string> Split(const std::string& s) {
-    std::vector<std::string> parts;
-    std::stringstream ss(s);
-    for (std::string part; std::getline(ss, part, ',');) {
-        if (!part.empty()) {
-            parts.push_back(part);
-        }
-    }
-    return parts;
-}
-
 int Usage() {
     std::fputs(
         "usage: maskora_wayland_bench [--pictures sprite,checker,random30] [--sizes "
@@ -123,20 +113,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         const bool bValue = i + 1 < argc;
         if (a == "--pictures" && bValue) {
-            o->pictures = Split(argv[++i]);
-            for (const std::string& p : o->pictures) {
-                if (p != "sprite" && p != "checker" && p != "random30") {
-                    return false;
-                }
+            if (!ParsePictureKinds(argv[++i], &o->pictures)) {
+                return false;
             }
         } else if (a == "--sizes" && bValue) {
-            o->sizes.clear();
-            for (const std::string& p : Split(argv[++i])) {
-                const int n = std::atoi(p.c_str());
-                if (n < 64 || n > 8192) {
-                    return false;
-                }
-                o->sizes.push_back(n);
+            if (!ParseSides(argv[++i], 64, &o->sizes)) {
+                return false;
             }
         } else if (a == "--repeat" && bValue) {
             o->nRepeat = std::max(1, std::atoi(argv[++i]));
@@ -157,13 +139,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         }
     }
     return o->dLimit > 0 && !o->pictures.empty() && !o->sizes.empty();
-}
-
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 // What Maskora's Wayland request log holds past nFrom bytes: the last title it set, and how many
