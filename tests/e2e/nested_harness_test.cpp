@@ -1,6 +1,7 @@
-// The mutter and kwin desktops of e2e/wayland.h: a click on the Xvfb under the compositor
-// reaches the Wayland window at that point of the output, at that surface point, and a window
-// the size of the output fills it from its origin.
+// The compositors of e2e/wayland.h nested on an Xvfb (weston, mutter, kwin): a window the size
+// of the output fills it from its origin, whatever the compositor's placement, and a click on the
+// Xvfb under the compositor reaches the Wayland window at that point of the output, at that
+// surface point.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,15 +21,8 @@ protected:
     }
 };
 
-struct DesktopName {
-    template <class Desktop>
-    static std::string GetName(int) {
-        return Desktop().Name();
-    }
-};
-
-using Desktops = ::testing::Types<MutterDesktop, KWinDesktop>;
-TYPED_TEST_SUITE(NestedHarnessTest, Desktops, DesktopName);
+using Desktops = ::testing::Types<WestonDesktop, MutterDesktop, KWinDesktop>;
+TYPED_TEST_SUITE(NestedHarnessTest, Desktops, CompositorTypeName);
 
 TYPED_TEST(NestedHarnessTest, ClickOnTheXvfbReachesTheWindowAtThatSurfacePoint) {
     Process window;
@@ -43,15 +37,9 @@ TYPED_TEST(NestedHarnessTest, ClickOnTheXvfbReachesTheWindowAtThatSurfacePoint) 
         10s))
         << "the window does not fill the output";
     for (const auto& [x, y] : {std::pair{123, 45}, std::pair{600, 400}}) {
-        const std::string sPress = "press 272 " + std::to_string(x) + " " + std::to_string(y);
         ASSERT_TRUE(this->m_desktop.Click(x, y));
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const auto presses = this->Events("back", "press");
-                return !presses.empty() && presses.back() == sPress;
-            },
-            5s))
-            << "no \"" << sPress << "\" in " << this->EventLog("back");
+        EXPECT_TRUE(this->WaitForLeftPress("back", x, y))
+            << "no \"" << this->LeftPressEvent(x, y) << "\" in " << this->EventLog("back");
     }
 }
 

@@ -305,15 +305,9 @@ protected:
     void ExpectClickPassesThrough(int x, int y) {
         const std::size_t nBefore = Presses().size();
         ASSERT_TRUE(ClickPicture(x, y));
-        const std::string sPress =
-            "press 272 " + std::to_string(m_rcPic.x + x) + " " + std::to_string(m_rcPic.y + y);
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const auto presses = Presses();
-                return presses.size() > nBefore && presses.back() == sPress;
-            },
-            5s))
-            << "the window behind did not get \"" << sPress << "\"";
+        const int xAt = m_rcPic.x + x, yAt = m_rcPic.y + y;
+        EXPECT_TRUE(this->WaitForLeftPress("behind", xAt, yAt, nBefore))
+            << "the window behind did not get \"" << Base::LeftPressEvent(xAt, yAt) << "\"";
     }
 
     Process m_behind;
@@ -338,13 +332,5 @@ inline long long PixelsNotBehind(const Screenshot& shot, const Rect& rc) {
 inline Rect Moved(const Rect& rc, int dx, int dy) {
     return {rc.x + dx, rc.y + dy, rc.w, rc.h};
 }
-
-// The fixtures' names in test names: the compositor's.
-struct CompositorTypeName {
-    template <class Desktop>
-    static std::string GetName(int) {
-        return CompositorName(Desktop());
-    }
-};
 
 }  // namespace e2e

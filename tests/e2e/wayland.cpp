@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -337,38 +338,45 @@ bool VirtualPointer::Flush() {
     return wl_display_roundtrip(m_pDisplay) >= 0;
 }
 
+std::uint32_t VirtualPointer::Now() const {
+    return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - m_tStart)
+                             .count());
+}
+
 bool VirtualPointer::MoveTo(int x, int y) {
     if (m_pPointer == nullptr || x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight) {
         return false;
     }
-    const auto nTime = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - m_tStart)
-                                         .count());
-    zwlr_virtual_pointer_v1_motion_absolute(m_pPointer, nTime, std::uint32_t(x), std::uint32_t(y),
+    zwlr_virtual_pointer_v1_motion_absolute(m_pPointer, Now(), std::uint32_t(x), std::uint32_t(y),
                                             std::uint32_t(m_nWidth), std::uint32_t(m_nHeight));
     return Flush();
 }
 
-bool VirtualPointer::Press(std::uint32_t nButton) {
+bool VirtualPointer::MoveInSteps(int x0, int y0, int dx, int dy, int nSteps) {
+    for (int i = 1; i <= nSteps; ++i) {
+        if (!MoveTo(x0 + dx * i / nSteps, y0 + dy * i / nSteps)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool VirtualPointer::Button(std::uint32_t nButton, std::uint32_t nState) {
     if (m_pPointer == nullptr) {
         return false;
     }
-    const auto nTime = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - m_tStart)
-                                         .count());
-    zwlr_virtual_pointer_v1_button(m_pPointer, nTime, nButton, WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_button(m_pPointer, Now(), nButton, nState);
     return Flush();
 }
 
+bool VirtualPointer::Press(std::uint32_t nButton) {
+    return Button(nButton, WL_POINTER_BUTTON_STATE_PRESSED);
+}
+
 bool VirtualPointer::Release(std::uint32_t nButton) {
-    if (m_pPointer == nullptr) {
-        return false;
-    }
-    const auto nTime = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - m_tStart)
-                                         .count());
-    zwlr_virtual_pointer_v1_button(m_pPointer, nTime, nButton, WL_POINTER_BUTTON_STATE_RELEASED);
-    return Flush();
+    return Button(nButton, WL_POINTER_BUTTON_STATE_RELEASED);
 }
 
 bool SwayIpc::Connect(const std::filesystem::path& socket) {

@@ -57,10 +57,15 @@ public:
     bool Press(std::uint32_t nButton = kLeftButton);
     bool Release(std::uint32_t nButton = kLeftButton);
     bool Click(int x, int y) { return MoveTo(x, y) && Press() && Release(); }
+    // From (x0, y0) by (dx, dy) in nSteps equal steps, 10 ms apart, as a hand drags.
+    bool MoveInSteps(int x0, int y0, int dx, int dy, int nSteps);
 
 private:
     // Ends a set of events and waits until the compositor has read them.
     bool Flush();
+    // Milliseconds since the pointer was made, as the protocol stamps its events.
+    std::uint32_t Now() const;
+    bool Button(std::uint32_t nButton, std::uint32_t nState);
     static void OnGlobal(void* pData, wl_registry* pRegistry, std::uint32_t nName,
                          const char* pszInterface, std::uint32_t nVersion);
     static void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "e2e/wayland_session.h"
 
@@ -192,10 +191,7 @@ TEST_F(WaylandHarnessTest, InteractiveMoveFollowsThePointer) {
     ASSERT_TRUE(pointer.Press());
     ASSERT_TRUE(WaitUntil([&] { return !Events("moved", "press").empty(); }, 3s));
     // The move begins when the compositor has the window's request; the steps come after it.
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_TRUE(pointer.MoveTo(450 + 25 * i, 350 + 10 * i));
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(pointer.MoveInSteps(450, 350, 250, 100, 10));
     ASSERT_TRUE(pointer.Release());
     const Rect rcMoved{650, 400, 300, 200};
     std::optional<SwayView> view;

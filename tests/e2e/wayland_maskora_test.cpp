@@ -166,10 +166,7 @@ TEST_F(WaylandMaskoraTest, DragOfTheCaptionMovesDialogAndPictureDocked) {
     ASSERT_TRUE(pointer.Press());
     // The move begins once sway has the program's request: the steps come after it.
     std::this_thread::sleep_for(200ms);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_TRUE(pointer.MoveTo(x0 + dx * i / 10, y0 + dy * i / 10));
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(pointer.MoveInSteps(x0, y0, dx, dy, 10));
     ASSERT_TRUE(pointer.Release());
     const Rect rcMoved{view->m_rc.x + dx, view->m_rc.y + dy, view->m_rc.w, view->m_rc.h};
     std::optional<SwayView> moved;
@@ -288,15 +285,9 @@ protected:
     void ExpectClickPassesThrough(int x, int y) {
         const std::size_t nBefore = Presses().size();
         ASSERT_TRUE(ClickPicture(x, y));
-        const std::string sPress =
-            "press 272 " + std::to_string(m_rcPic.x + x) + " " + std::to_string(m_rcPic.y + y);
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const auto presses = Presses();
-                return presses.size() > nBefore && presses.back() == sPress;
-            },
-            5s))
-            << "the window behind did not get \"" << sPress << "\"";
+        const int xAt = m_rcPic.x + x, yAt = m_rcPic.y + y;
+        EXPECT_TRUE(WaitForLeftPress("behind", xAt, yAt, nBefore))
+            << "the window behind did not get \"" << LeftPressEvent(xAt, yAt) << "\"";
     }
 
     Process m_behind;
@@ -370,10 +361,7 @@ TEST_F(SwayClickTest, AfterADragOfTheCaptionTheDockedPictureStillTakesClicks) {
     ASSERT_TRUE(pointer.MoveTo(x0, y0));
     ASSERT_TRUE(pointer.Press());
     std::this_thread::sleep_for(200ms);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_TRUE(pointer.MoveTo(x0 + dx * i / 10, y0 + dy * i / 10));
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(pointer.MoveInSteps(x0, y0, dx, dy, 10));
     ASSERT_TRUE(pointer.Release());
     m_rcDlg = {m_rcDlg.x + dx, m_rcDlg.y + dy, m_rcDlg.w, m_rcDlg.h};
     m_rcPic = {m_rcDlg.Right(), m_rcDlg.y, m_rcPic.w, m_rcPic.h};

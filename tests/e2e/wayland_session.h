@@ -34,6 +34,14 @@ inline const char* CompositorName(const NestedDesktop& desktop) {
     return desktop.Name();
 }
 
+// The compositors' names in the names of typed tests.
+struct CompositorTypeName {
+    template <class Desktop>
+    static std::string GetName(int) {
+        return CompositorName(Desktop());
+    }
+};
+
 template <class Desktop>
 class CompositorSessionTest : public ::testing::Test {
 protected:
@@ -102,6 +110,22 @@ protected:
         return lines;
     }
 
+    // The line the tests' window writes for a press of the left button at (x, y) of its surface.
+    static std::string LeftPressEvent(int x, int y) {
+        return "press 272 " + std::to_string(x) + " " + std::to_string(y);
+    }
+    // Waits, 5 s at most, until the window's last press is LeftPressEvent(x, y) and comes after
+    // its first nBefore presses.
+    bool WaitForLeftPress(const std::string& sAppId, int x, int y, std::size_t nBefore = 0) const {
+        const std::string sPress = LeftPressEvent(x, y);
+        return WaitUntil(
+            [&] {
+                const auto presses = Events(sAppId, "press");
+                return presses.size() > nBefore && presses.back() == sPress;
+            },
+            std::chrono::seconds(5));
+    }
+
     int m_nScreenW = 1920;
     int m_nScreenH = 1080;
     // The folder outlives the desktop.
@@ -110,6 +134,5 @@ protected:
 };
 
 using WaylandSessionTest = CompositorSessionTest<SwayDesktop>;
-using WestonSessionTest = CompositorSessionTest<WestonDesktop>;
 
 }  // namespace e2e
