@@ -1,11 +1,10 @@
 #include "plain_window.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstring>
 
+#include "e2e/shm_buffer.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace wayland_bench {
@@ -49,35 +48,12 @@ const wl_callback_listener kFrameListener = {OnFrameDone};
 }  // namespace
 
 wl_buffer* PlainWindow::MakeBuffer(const e2e::Picture& pic, const std::uint32_t* pKey) {
-    const std::size_t nStride = std::size_t(pic.m_nWidth) * 4;
-    const std::size_t nSize = nStride * std::size_t(pic.m_nHeight);
-    const int fd = memfd_create("maskora-wayland-bench", MFD_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    void* pData = ftruncate(fd, off_t(nSize)) == 0
-                      ? mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                      : MAP_FAILED;
-    if (pData == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
     // Premultiplied ARGB: a transparent pixel is all zero.
-    auto* pPixels = static_cast<std::uint32_t*>(pData);
-    for (int y = 0; y < pic.m_nHeight; ++y) {
-        for (int x = 0; x < pic.m_nWidth; ++x) {
-            const std::uint32_t cr = pic.At(x, y);
-            pPixels[std::size_t(y) * std::size_t(pic.m_nWidth) + std::size_t(x)] =
-                pKey != nullptr && cr == *pKey ? 0u : 0xFF000000u | cr;
-        }
-    }
-    munmap(pData, nSize);
-    wl_shm_pool* pPool = wl_shm_create_pool(m_pShm, fd, int(nSize));
-    wl_buffer* pBuffer = wl_shm_pool_create_buffer(pPool, 0, pic.m_nWidth, pic.m_nHeight,
-                                                   int(nStride), WL_SHM_FORMAT_ARGB8888);
-    wl_shm_pool_destroy(pPool);
-    close(fd);
-    return pBuffer;
+    return e2e::MakeShmBuffer(m_pShm, pic.m_nWidth, pic.m_nHeight, WL_SHM_FORMAT_ARGB8888,
+                              [&](int x, int y) {
+                                  const std::uint32_t cr = pic.At(x, y);
+                                  return pKey != nullptr && cr == *pKey ? 0u : 0xFF000000u | cr;
+                              });
 }
 
 bool PlainWindow::Show(const std::string& sSocket, const e2e::Picture& pic, std::uint32_t key) {

@@ -13,10 +13,7 @@
 // follows the sizes it is sent can commit its tiled size after a test made it floating, and
 // keep it. With --move-on-press, a left press asks the compositor for an interactive move, as a
 // program dragged by its body does.
-#include <fcntl.h>
 #include <linux/input-event-codes.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstdarg>
@@ -26,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "e2e/shm_buffer.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -70,35 +68,11 @@ void Say(const char* pszFormat, ...) {
     std::fflush(stdout);
 }
 
-// A buffer of w x h pixels of the colour in shared memory; null when memory or the compositor
-// refuses.
+// A buffer of w x h pixels of the colour; null when memory or the compositor refuses.
 wl_buffer* MakeBuffer(Window* pWnd, int w, int h) {
-    const std::size_t nStride = std::size_t(w) * 4;
-    const std::size_t nSize = nStride * std::size_t(h);
-    const int fd = memfd_create("maskora-wl-window", MFD_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    if (ftruncate(fd, off_t(nSize)) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    void* pData = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (pData == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    auto* pPixels = static_cast<std::uint32_t*>(pData);
-    for (std::size_t i = 0; i < nSize / 4; ++i) {
-        pPixels[i] = 0xFF000000u | pWnd->m_nColour;
-    }
-    munmap(pData, nSize);
-    wl_shm_pool* pPool = wl_shm_create_pool(pWnd->m_pShm, fd, int(nSize));
-    wl_buffer* pBuffer =
-        wl_shm_pool_create_buffer(pPool, 0, w, h, int(nStride), WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pPool);
-    close(fd);
-    return pBuffer;
+    const std::uint32_t nPixel = 0xFF000000u | pWnd->m_nColour;
+    return e2e::MakeShmBuffer(pWnd->m_pShm, w, h, WL_SHM_FORMAT_XRGB8888,
+                              [nPixel](int, int) { return nPixel; });
 }
 
 void OnBufferRelease(void*, wl_buffer*) {}
