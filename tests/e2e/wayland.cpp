@@ -720,6 +720,22 @@ bool XvfbOutput::StartServer(const std::filesystem::path& logFile, int nWidth, i
            m_x.Connect(m_server.Display());
 }
 
+std::vector<std::string> XvfbOutput::CompositorEnvironment(
+    const std::filesystem::path& runtimeDir) const {
+    std::vector<std::string> env;
+    for (const char* pszName : {"PATH", "LANG", "TZ"}) {
+        if (const char* pszValue = std::getenv(pszName)) {
+            env.push_back(std::string(pszName) + "=" + pszValue);
+        }
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir.string());
+    env.push_back("DISPLAY=" + m_server.Display());
+    // The compositor draws its pointer into the output: an invisible one keeps it out of the
+    // screenshots.
+    env.push_back("XCURSOR_PATH=" + (runtimeDir / "icons").string());
+    return env;
+}
+
 void XvfbOutput::StopServer() {
     m_server.Kill();
 }
@@ -780,17 +796,7 @@ WestonDesktop::Result WestonDesktop::Start(const std::filesystem::path& logDir, 
         *psError = "cannot write weston's configuration";
         return Result::Failed;
     }
-    std::vector<std::string> env;
-    for (const char* pszName : {"PATH", "LANG", "TZ"}) {
-        if (const char* pszValue = std::getenv(pszName)) {
-            env.push_back(std::string(pszName) + "=" + pszValue);
-        }
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + m_runtimeDir.string());
-    env.push_back("DISPLAY=" + m_server.Display());
-    // weston's own pointer image is drawn into the output: an invisible one keeps it out of
-    // the screenshots.
-    env.push_back("XCURSOR_PATH=" + (m_runtimeDir / "icons").string());
+    std::vector<std::string> env = CompositorEnvironment(m_runtimeDir);
     const std::string sName = "wayland-0";
     if (!m_weston.Start(
             {"weston", "--backend=x11-backend.so", "--width=" + std::to_string(nWidth),
@@ -931,14 +937,7 @@ NestedDesktop::Result NestedDesktop::Start(const std::filesystem::path& logDir, 
         *psError = "cannot write " + sName + "'s files";
         return Result::Failed;
     }
-    std::vector<std::string> env;
-    for (const char* pszName : {"PATH", "LANG", "TZ"}) {
-        if (const char* pszValue = std::getenv(pszName)) {
-            env.push_back(std::string(pszName) + "=" + pszValue);
-        }
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + m_runtimeDir.string());
-    env.push_back("DISPLAY=" + m_server.Display());
+    std::vector<std::string> env = CompositorEnvironment(m_runtimeDir);
     // Settings are read and written in the private home, never the account's; mutter's stay
     // in memory.
     env.push_back("HOME=" + home.string());
@@ -946,9 +945,6 @@ NestedDesktop::Result NestedDesktop::Start(const std::filesystem::path& logDir, 
     env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
     env.push_back("GSETTINGS_BACKEND=memory");
-    // The compositor draws its pointer into the output: an invisible one keeps it out of the
-    // screenshots.
-    env.push_back("XCURSOR_PATH=" + (m_runtimeDir / "icons").string());
     env.push_back("XCURSOR_THEME=default");
     if (m_kind == Kind::Mutter) {
         // The size of the nested output.

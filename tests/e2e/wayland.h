@@ -203,6 +203,10 @@ protected:
     // Starts the Xvfb for an output of nWidth x nHeight, its log in logFile, and connects to it.
     bool StartServer(const std::filesystem::path& logFile, int nWidth, int nHeight);
     void StopServer();
+    // The environment of a compositor nested on this Xvfb: this process's PATH, LANG and TZ,
+    // runtimeDir as its runtime folder, the Xvfb as its display, and the invisible pointer
+    // images of runtimeDir/icons (WriteInvisibleCursors) as its cursors.
+    std::vector<std::string> CompositorEnvironment(const std::filesystem::path& runtimeDir) const;
 
     int m_nWidth = 0;
     int m_nHeight = 0;
