@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ui/display/wayland/subsurface.h"
+
 namespace {
 
 // Shows the popup anew, at its widget's place: the compositor keeps a popup where it first
@@ -60,15 +62,7 @@ private:
 }  // namespace
 
 bool AttachPopupSurface(QWidget* pWidget, QWidget* pOwner) {
-    if (pWidget == nullptr || pOwner == nullptr) {
-        return false;
-    }
-    pWidget->setAttribute(Qt::WA_TranslucentBackground);
-    QWidget* pOwnerWindow = pOwner->window();
-    pOwnerWindow->winId();
-    pWidget->winId();
-    QWindow* pWindow = pWidget->windowHandle();
-    QWindow* pParent = pOwnerWindow->windowHandle();
+    const auto [pWindow, pParent] = DockedWindows(pWidget, pOwner);
     if (pWindow == nullptr || pParent == nullptr) {
         return false;
     }

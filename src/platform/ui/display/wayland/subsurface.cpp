@@ -14,16 +14,19 @@ POINT SubsurfaceOffset(POINT ptPopup, POINT ptOwner) {
     return POINT{ptPopup.x - ptOwner.x, ptPopup.y - ptOwner.y};
 }
 
-bool AttachSubsurface(QWidget* pWidget, QWidget* pOwner) {
+std::pair<QWindow*, QWindow*> DockedWindows(QWidget* pWidget, QWidget* pOwner) {
     if (pWidget == nullptr || pOwner == nullptr) {
-        return false;
+        return {nullptr, nullptr};
     }
     pWidget->setAttribute(Qt::WA_TranslucentBackground);
     pWidget->winId();
     QWidget* pOwnerWindow = pOwner->window();
     pOwnerWindow->winId();
-    QWindow* pWindow = pWidget->windowHandle();
-    QWindow* pParent = pOwnerWindow->windowHandle();
+    return {pWidget->windowHandle(), pOwnerWindow->windowHandle()};
+}
+
+bool AttachSubsurface(QWidget* pWidget, QWidget* pOwner) {
+    const auto [pWindow, pParent] = DockedWindows(pWidget, pOwner);
     if (pWindow == nullptr || pParent == nullptr) {
         return false;
     }

@@ -3,15 +3,22 @@
 // at an offset from its parent and moves with it; the compositor moves the parent.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/types.h"
 
 class QWidget;
+class QWindow;
 
 // Where a popup at ptPopup stands on its owner's surface when the owner is at ptOwner, both in
 // the program's own coordinates (the compositor's real places are never known to a client).
 POINT SubsurfaceOffset(POINT ptPopup, POINT ptOwner);
+
+// What docking pWidget to pOwner takes first, before pWidget is first shown: a buffer with alpha
+// for pWidget, so that its transparent pixels show what is behind, and the native windows of
+// pWidget and of pOwner's top-level widget. Those two windows, or nulls when either is missing.
+std::pair<QWindow*, QWindow*> DockedWindows(QWidget* pWidget, QWidget* pOwner);
 
 // Makes pWidget's window a child of pOwner's, before pWidget is first shown (Qt decides between
 // a subsurface and a window of its own when it shows it). The widget gets a buffer with alpha,
