@@ -314,6 +314,17 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     // Stacking order stays: an owned popup is always in front of its owner. Activation is
     // not taken from the dialog, which keeps the keyboard.
     h->rcWindow = rc;
+    const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
+    const bool bResized =
+        rcOld.right - rcOld.left != h->Width() || rcOld.bottom - rcOld.top != h->Height();
+    // A shape sent as a mask is as large as the window; an empty window has an empty shape.
+    const bool bShape = bEmpty != bWasEmpty || (bResized && h->hRgn);
+    // A window that grows out of nothing is shown by the resize itself: its shape goes first,
+    // or the server shows it for a moment with the empty one.
+    const bool bShapeFirst = bShape && bWasEmpty;
+    if (bShapeFirst) {
+        AfxApplyWindowShape(h);
+    }
     const bool bMoveOnly = (rc.left != rcOld.left || rc.top != rcOld.top) &&
                            rc.right - rc.left == rcOld.right - rcOld.left &&
                            rc.bottom - rc.top == rcOld.bottom - rcOld.top;
@@ -325,11 +336,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
     } else {
         AfxApplyGeometry(h);
     }
-    const bool bEmpty = h->Width() <= 0 || h->Height() <= 0;
-    const bool bResized =
-        rcOld.right - rcOld.left != h->Width() || rcOld.bottom - rcOld.top != h->Height();
-    // A shape sent as a mask is as large as the window; an empty window has an empty shape.
-    if (bEmpty != bWasEmpty || (bResized && h->hRgn)) {
+    if (bShape && !bShapeFirst) {
         AfxApplyWindowShape(h);
     }
     return TRUE;
