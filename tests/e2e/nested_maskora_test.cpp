@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include "e2e/nested_maskora.h"
 
@@ -89,6 +91,28 @@ TYPED_TEST(NestedMaskoraTest, DragOfTheCaptionMovesDialogAndPictureTogetherAndCl
     EXPECT_TRUE(this->Presses().empty()) << "the window behind got " << this->Presses().front();
     this->ExpectClickPassesThrough(kBlock.x + 3, kBlock.y + 3);
     EXPECT_TRUE(this->m_maskora.IsRunning());
+}
+
+// A compositor that holds a frame back for a while (busy with a large frame, or stopped, as here)
+// must not leave the picture as it was: every key after the stall shows. The stall comes a little
+// later after each click, so that one of them falls between Maskora's frame and the compositor's
+// answer to it.
+TYPED_TEST(NestedMaskoraTest, ThePictureKeepsRepaintingAfterTheCompositorHeldItsFrameBack) {
+    const pid_t pid = this->m_desktop.Pid();
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("stall " + std::to_string(i));
+        const bool bMagenta = i % 2 == 0;
+        ASSERT_TRUE(bMagenta ? this->ClickPicture(5, 5)
+                             : this->ClickPicture(kBlock.x + 3, kBlock.y + 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * i));
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_EQ(
+            this->WaitForPicture(bMagenta ? &kMagenta : &kBlue, "after-stall-" + std::to_string(i)),
+            0);
+    }
 }
 
 }  // namespace

@@ -280,6 +280,7 @@ public:
                  std::string* psError);
     void Stop();
     bool IsRunning() { return m_compositor.IsRunning(); }
+    pid_t Pid() const { return m_compositor.Pid(); }
     const char* Name() const { return m_kind == Kind::Mutter ? "mutter" : "kwin"; }
 
     const std::string& Socket() const { return m_sSocket; }

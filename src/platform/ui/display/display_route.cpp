@@ -204,6 +204,12 @@ bool AfxPrepareDisplay() {
             stderr);
         return false;
     }
+    // Qt's Wayland windows count as hidden once a frame waits 100 ms for the compositor, and a
+    // docked picture whose frame comes back before its owner's is never shown again: it stops
+    // repainting. Maskora paints only when something changed, so it can wait for the frame.
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT")) {
+        qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", "0");
+    }
     std::string sFirstProblem;
     for (const std::string& sPlatform : PlatformsToTry(session)) {
         // A list of platforms is Qt's own to try.
