@@ -178,7 +178,9 @@ TEST_F(WaylandHarnessTest, ClickReachesTheWindowUnderItAtItsSurfacePoint) {
             << "the click reached the other window too";
     }
     EXPECT_FALSE(Events("front", "enter").empty());
-    EXPECT_FALSE(Events("front", "leave").empty());
+    // The leave goes to the front window as the enter goes to the back one: nothing orders it
+    // with the back window's clicks.
+    EXPECT_TRUE(WaitUntil([&] { return !Events("front", "leave").empty(); }, 5s));
 }
 
 TEST_F(WaylandHarnessTest, InteractiveMoveFollowsThePointer) {
